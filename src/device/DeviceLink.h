@@ -1,0 +1,86 @@
+// The held accessory, its two report buffers, the search, and the exchanges of the protocol.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "device/HidBackend.h"
+#include "device/Protocol.h"
+
+namespace tarnwick {
+
+// The accessory's last reported firmware version; 0 until one has been read.
+extern std::atomic<std::uint32_t> g_DeviceVersion;
+
+// Outcome of one command: whether it went out, and whether its reply came back.
+struct Exchange {
+    bool written = false;
+    bool replied = false;
+};
+
+class CDeviceLink {
+  public:
+    explicit CDeviceLink(HidBackend& backend, int replyTimeoutMs = REPLY_TIMEOUT_MS);
+    CDeviceLink(const CDeviceLink&) = delete;
+    CDeviceLink& operator=(const CDeviceLink&) = delete;
+
+    // The device guard. Whoever uses the handle or the buffers holds it; it may be taken again by
+    // the thread that holds it, so a whole update or monitor pass can hold it around the exchanges.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
+        return std::unique_lock<std::recursive_mutex>(m_DeviceGuard);
+    }
+
+    // Closes any held handle, then opens the first matching interface that opens.
+    // Returns 1 with the handle held, or 0 with none held.
+    int FindDevice();
+    // True when the last search saw the accessory but was denied access to every interface of it.
+    bool AccessDenied() const { return m_bAccessDenied; }
+    bool HoldsDevice() const { return m_hDevice != nullptr; }
+    void CloseDevice();
+
+    // Writes the whole of m_OutReport to the held device.
+    bool WriteReport();
+    // Reads one reply into bytes 1 to 64 of m_InReport; a failed or timed-out read leaves it alone.
+    bool ReadReport();
+    // Puts a command header into m_OutReport and writes it.
+    bool SendCommand(std::uint8_t code);
+
+    // CMD_READ_VERSION; a reply sets g_DeviceVersion, a missing one keeps the last version.
+    Exchange ReadVersion();
+    // CMD_PING; true when the write went out.
+    bool Ping();
+    // CMD_ERASE_BLOCK for block index, reply read and ignored.
+    Exchange EraseBlock(std::uint32_t address, std::uint8_t index);
+    // One data report: 64 bytes of the image in bytes 1 to 64 of m_OutReport.
+    bool WriteData(std::span<const std::uint8_t> piece);
+    // CMD_PROGRAM_BLOCK, reply read and ignored.
+    Exchange ProgramBlock();
+    // CMD_READ_CHECKSUM over count blocks from address; the sum is then ReplyChecksum().
+    Exchange ReadChecksum(std::uint32_t address, std::uint8_t count);
+
+    std::uint32_t ReplyVersion() const {
+        return (std::uint32_t{m_InReport[POS_VERSION_HIGH]} << 8) | m_InReport[POS_VERSION_LOW];
+    }
+    std::uint8_t ReplyIdentity() const { return m_InReport[POS_IDENTITY]; }
+    std::uint32_t ReplyChecksum() const { return GetLe32(m_InReport, POS_CHECKSUM); }
+
+    // An update owns the device while this is set: a monitor holding it neither probes nor drops
+    // it.
+    std::atomic<std::uint8_t> m_bBusy{0};
+
+    // Guarded by Lock().
+    std::unique_ptr<HidDevice> m_hDevice;
+    Report m_OutReport{};
+    Report m_InReport{};
+
+  private:
+    HidBackend& m_Backend;
+    const int m_ReplyTimeoutMs;
+    std::recursive_mutex m_DeviceGuard;
+    std::atomic<bool> m_bAccessDenied{false};
+};
+
+}  // namespace tarnwick

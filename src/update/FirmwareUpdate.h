@@ -1,0 +1,63 @@
+// What the Update button runs: take the device, check the version, then erase, write and verify
+// the image block by block, and report the outcome.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "device/DeviceLink.h"
+#include "device/DisplayOperations.h"
+#include "update/FirmwareRelease.h"
+
+namespace tarnwick {
+
+// Sum of the checksums of the last update; wraps modulo 2^32.
+extern std::atomic<std::uint32_t> g_ChecksumTotal;
+
+inline constexpr std::chrono::milliseconds BUSY_PAUSE{100};
+
+class CFirmwareUpdate {
+  public:
+    // checksums is the table that the image's blocks are verified against; busyPause is how long
+    // a click waits for a probe under way to end. Tests may give others.
+    CFirmwareUpdate(CDeviceLink& link, IDisplayOperations& display,
+                    std::span<const std::uint32_t, BLOCK_COUNT> checksums = g_BlockChecksums,
+                    std::chrono::milliseconds busyPause = BUSY_PAUSE);
+
+    // The Update button: owns the device for the whole click, searches anew, and installs the
+    // built-in release on what it finds. Finding nothing shows nothing.
+    void OnBnClickedUpdate();
+    // Installs image on the held device and shows the outcome.
+    void UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image);
+
+    // State of the update under way.
+    std::array<std::uint8_t, 256> m_Quarter{};
+    std::uint8_t m_nBlock = 0;
+    std::uint32_t m_dwBlockAddress = 0;
+    std::uint32_t m_nQuarter = 0;
+    std::uint32_t m_dwDeviceSum = 0;
+    std::uint32_t m_dwExpectedSum = 0;
+
+  private:
+    struct Outcome {
+        std::string text;
+        std::string caption;
+    };
+
+    // Runs the exchanges; the caller holds the device guard.
+    Outcome Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image);
+    // Ends the wait cursor and shows the outcome, with the device guard released, so that a
+    // monitor waiting for it is not held up by a message box.
+    void Finish(const Outcome& outcome);
+
+    CDeviceLink& m_Link;
+    IDisplayOperations& m_Display;
+    const std::span<const std::uint32_t, BLOCK_COUNT> m_Checksums;
+    const std::chrono::milliseconds m_BusyPause;
+};
+
+}  // namespace tarnwick

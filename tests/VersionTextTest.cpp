@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "update/FirmwareRelease.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(VersionText, ShowsMajorAndMinorInUpperCaseHex) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x0100, "V1.00"},  {0x0095, "V0.95"},  {0x010A, "V1.0A"},
+        {0x1234, "V12.34"}, {0x1000, "V10.00"}, {0x0000, "V0.00"},
+    };
+    for (const auto& [version, text] : cases) EXPECT_EQ(FormatVersion(version), text);
+    EXPECT_EQ(FormatVersion(FIRMWARE_FILE_VERSION), "V1.00");
+}
+
+TEST(FirmwareRelease, TableHoldsTheSumOfEachBlockOfTheImage) {
+    for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t i = 0; i < BLOCK_SIZE; ++i)
+            sum += g_FirmwareImage[block * BLOCK_SIZE + i];
+        EXPECT_EQ(sum, g_BlockChecksums[block]) << "block " << block;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
