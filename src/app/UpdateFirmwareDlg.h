@@ -16,6 +16,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -31,7 +32,7 @@ struct DialogTiming {
 class CUpdateFirmwareDlg : public QDialog, public IDisplayOperations {
     Q_OBJECT
 
-public:
+  public:
     explicit CUpdateFirmwareDlg(HidBackend& backend, QWidget* parent = nullptr,
                                 DialogTiming timing = {});
     ~CUpdateFirmwareDlg() override;
@@ -60,20 +61,26 @@ public:
     CDeviceLink& Link() { return m_Link; }
     CDeviceMonitor& Monitor() { return m_Monitor; }
 
-public slots:
+  public slots:
     void OnBnClickedUpdate();
     void OnAbout();
 
-protected:
+  protected:
     bool OnInitDialog();
     void OnClose();
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool event(QEvent* event) override;
+#ifdef Q_OS_WIN
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
 
-private:
+  private:
+    static constexpr int PROGRESS_RANGE = 25;
+
     void BuildControls();
+    // Formats a version into m_strVersion through m_dwVersionMajor and m_byVersionMinor.
+    void FormatVersionText(std::uint32_t version);
     // Runs f on the dialog's thread: at once when called there, queued otherwise.
     template <typename F>
     void OnDialogThread(F&& f);
@@ -81,8 +88,9 @@ private:
     CDeviceLink m_Link;
     CDeviceMonitor m_Monitor;
     CFirmwareUpdate m_Update;
-    bool m_bClosed = false;
     bool m_bInUpdate = false;
+    int m_nWaitCursors = 0;
+    QMenu* m_pSysMenu = nullptr;  // the About entry, where the system menu is not ours
 
     std::uint8_t m_byVersionMinor = 0;
     std::uint32_t m_dwVersionMajor = 0;

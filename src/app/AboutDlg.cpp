@@ -1,0 +1,40 @@
+#include "app/AboutDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/AppIcon.h"
+#include "app/DialogUnits.h"
+
+namespace tarnwick {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(DialogFont());
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    setFixedSize(DluToPixels(QSize(204, 61), units));
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    const QRect iconRect = DluToPixels(QRect(11, 17, 20, 20), units);
+    icon->setGeometry(iconRect);
+    icon->setPixmap(AppIcon().pixmap(iconRect.size()));
+
+    auto* text = new QLabel(QStringLiteral("Velmor Tarnwick Updater for Zandrel V1.00\n"
+                                           "Copyright (C) 2026 Velmor. All rights reserved."),
+                            this);
+    text->setObjectName(QStringLiteral("text"));
+    text->setGeometry(DluToPixels(QRect(37, 16, 159, 26), units));
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text->setWordWrap(true);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setGeometry(DluToPixels(QRect(141, 37, 50, 14), units));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace tarnwick
