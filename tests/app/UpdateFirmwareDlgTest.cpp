@@ -1,0 +1,296 @@
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+#include "ModalCatcher.h"
+#include "app/DialogUnits.h"
+#include "app/UpdateFirmwareDlg.h"
+#include "sim/SimulatedBackend.h"
+
+using namespace std::chrono_literals;
+
+namespace tarnwick {
+namespace {
+
+DialogTiming QuickTiming() {
+    DialogTiming timing;
+    timing.monitor = {.searchInterval = 100ms, .probeInterval = 20ms};
+    timing.busyPause = 1ms;
+    timing.replyTimeoutMs = 100;
+    return timing;
+}
+
+template <typename T>
+T* Control(QWidget& dialog, int id) {
+    return dialog.findChild<T*>(QString::number(id));
+}
+
+template <typename T>
+T* WithText(QWidget& dialog, const QString& text) {
+    for (T* widget : dialog.findChildren<T*>()) {
+        if constexpr (std::is_same_v<T, QGroupBox>) {
+            if (widget->title() == text) return widget;
+        } else {
+            if (widget->text() == text) return widget;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks a widget through the window system's path, as a user's click arrives.
+void Click(QWidget& widget, Qt::KeyboardModifiers modifiers = {}) {
+    QWindow* window = widget.window()->windowHandle();
+    const QPoint at = widget.mapTo(widget.window(), widget.rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, modifiers, at);
+}
+
+}  // namespace
+
+class UpdateFirmwareDlgTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { g_DeviceVersion = 0; }
+
+    void startsWithEmptyDeviceFieldsTheFileVersionAndUpdateDisabled() {
+        sim::SimulatedBackend backend;
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        QCOMPARE(dialog.windowTitle(), QString("Velmor Tarnwick Updater for Zandrel V1.00"));
+        QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString());
+        QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString());
+        QCOMPARE(Control<QLineEdit>(dialog, 1010)->text(), QString("V1.00"));
+        auto* progress = Control<QProgressBar>(dialog, 1017);
+        QCOMPARE(progress->minimum(), 0);
+        QCOMPARE(progress->maximum(), 25);
+        QCOMPARE(progress->value(), 0);
+        QVERIFY(!progress->isTextVisible());
+        QVERIFY(!Control<QPushButton>(dialog, 1000)->isEnabled());
+        QVERIFY(dialog.Monitor().IsRunning());
+    }
+
+    void editsAreReadOnlyWithTheirAlignmentAndTabOrder() {
+        sim::SimulatedBackend backend;
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        const std::pair<int, Qt::Alignment> edits[] = {
+            {1008, Qt::AlignHCenter}, {1010, Qt::AlignHCenter}, {1014, Qt::AlignLeft}};
+        for (const auto& [id, alignment] : edits) {
+            auto* edit = Control<QLineEdit>(dialog, id);
+            QVERIFY(edit->isReadOnly());
+            QCOMPARE(edit->alignment() & Qt::AlignHorizontal_Mask, alignment);
+        }
+        QWidget* order[] = {Control<QPushButton>(dialog, 1000), Control<QLineEdit>(dialog, 1008),
+                            Control<QLineEdit>(dialog, 1010), Control<QLineEdit>(dialog, 1014)};
+        for (int i = 0; i + 1 < 4; ++i) {
+            QWidget* next = order[i]->nextInFocusChain();
+            while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+            QCOMPARE(next, order[i + 1]);
+        }
+    }
+
+    void dialogUnitsBecomePixelsAsWindowsComputesThem() {
+        const DialogBaseUnits units{6, 13};
+        const std::pair<QRect, QRect> cases[] = {
+            {QRect(0, 0, 215, 184), QRect(0, 0, 323, 299)},
+            {QRect(76, 157, 60, 16), QRect(114, 255, 90, 26)},
+            {QRect(4, 7, 207, 62), QRect(6, 11, 311, 101)},
+            {QRect(102, 46, 104, 14), QRect(153, 75, 156, 23)},
+            {QRect(65, 20, 141, 14), QRect(98, 33, 212, 23)},
+            {QRect(9, 136, 197, 15), QRect(14, 221, 296, 24)},
+        };
+        for (const auto& [dlu, pixels] : cases) QCOMPARE(DluToPixels(dlu, units), pixels);
+    }
+
+    void everyControlSitsWhereItsDialogUnitsPutItForTheDialogFont() {
+        sim::SimulatedBackend backend;
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        const DialogBaseUnits units = BaseUnitsOf(dialog.font());
+        QVERIFY(units.x > 0 && units.y > 0);
+        QCOMPARE(dialog.size(), DluToPixels(QSize(215, 184), units));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        const std::pair<QWidget*, QRect> controls[] = {
+            {Control<QPushButton>(dialog, 1000), QRect(76, 157, 60, 16)},
+            {WithText<QGroupBox>(dialog, "Device Information:"), QRect(4, 7, 207, 62)},
+            {WithText<QGroupBox>(dialog, "File Information:"), QRect(4, 75, 206, 38)},
+            {WithText<QLabel>(dialog, "Device Version:"), QRect(26, 49, 61, 8)},
+            {Control<QLineEdit>(dialog, 1008), QRect(102, 46, 104, 14)},
+            {WithText<QLabel>(dialog, "File Version:"), QRect(25, 94, 55, 8)},
+            {Control<QLineEdit>(dialog, 1010), QRect(101, 91, 104, 14)},
+            {WithText<QLabel>(dialog, "Device:"), QRect(26, 25, 29, 8)},
+            {Control<QLineEdit>(dialog, 1014), QRect(65, 20, 141, 14)},
+            {WithText<QGroupBox>(dialog, "Update Progress"), QRect(3, 120, 208, 59)},
+            {Control<QProgressBar>(dialog, 1017), QRect(9, 136, 197, 15)},
+        };
+        for (const auto& [widget, dlu] : controls) {
+            QVERIFY(widget != nullptr);
+            QCOMPARE(widget->geometry(), DluToPixels(dlu, units));
+        }
+    }
+
+    void aboutEntryFollowsASeparatorAndOpensTheAboutBoxModally() {
+        sim::SimulatedBackend backend;
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        auto* about = dialog.findChild<QAction*>("about");
+        QVERIFY(about != nullptr);
+        QCOMPARE(about->text(), QString("&About."));
+        QCOMPARE(about->data().toInt(), 0x0010);
+        auto* menu = qobject_cast<QMenu*>(about->parent());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->actions().size(), 2);
+        QVERIFY(menu->actions().front()->isSeparator());
+
+        QString aboutText;
+        test::ModalCatcher catcher([&](QDialog& box) {
+            QVERIFY(box.isModal());
+            aboutText = box.findChild<QLabel*>("text")->text();
+            QVERIFY(!box.findChild<QLabel*>("icon")->pixmap().isNull());
+            QCOMPARE(box.findChild<QPushButton*>("1")->text(), QString("OK"));
+        });
+        about->trigger();
+        QCOMPARE(catcher.others, QStringList{"About"});
+        QVERIFY(aboutText.startsWith("Velmor Tarnwick Updater for Zandrel V1.00"));
+    }
+
+    void displayOperationsFromAnotherThreadNeverWaitForTheDialog() {
+        sim::SimulatedBackend backend;
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        IDisplayOperations& display = dialog;
+        // The dialog's thread is blocked in join() meanwhile: a call that waited would hang here.
+        std::thread worker([&] {
+            display.SetDeviceText("Velmor Tarnwick for Zandrel");
+            display.SetDeviceVersionText(0x010A);
+            display.EnableUpdate(true);
+            display.StepProgress();
+            display.StepProgress();
+        });
+        worker.join();
+        QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString("Velmor Tarnwick for Zandrel"));
+        QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString("V1.0A"));
+        QVERIFY(Control<QPushButton>(dialog, 1000)->isEnabled());
+        QCOMPARE(Control<QProgressBar>(dialog, 1017)->value(), 2);
+
+        std::thread clearer([&] {
+            display.ClearDeviceVersionText();
+            display.EnableUpdate(false);
+            display.SetProgressZero();
+        });
+        clearer.join();
+        QCoreApplication::processEvents();
+        QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString());
+        QVERIFY(!Control<QPushButton>(dialog, 1000)->isEnabled());
+        QCOMPARE(Control<QProgressBar>(dialog, 1017)->value(), 0);
+    }
+
+    void accessoryPresentAtStartIsShownAndEnablesUpdate() {
+        sim::SimulatedBackend backend;
+        backend.Add(sim::SimulatedAccessory(0x0095));
+        QElapsedTimer clock;
+        clock.start();
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(Control<QPushButton>(dialog, 1000)->isEnabled(), 3000);
+        QVERIFY(clock.elapsed() >= 100);
+        QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString("Velmor Tarnwick for Zandrel"));
+        QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString("V0.95"));
+    }
+
+    void shiftClickRunsAnUpdateThatAPlainClickRefuses() {
+        sim::SimulatedBackend backend;
+        const int accessory = backend.Add(sim::SimulatedAccessory(0x0100));
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* update = Control<QPushButton>(dialog, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled(), 3000);
+
+        test::ModalCatcher catcher;
+        Click(*update);
+        QCOMPARE(catcher.texts,
+                 QStringList{"Device version is equal to File version\nCan't be Updated!"});
+        QCOMPARE(catcher.captions, QStringList{"Error"});
+
+        Click(*update, Qt::ShiftModifier);
+        QCOMPARE(catcher.texts.size(), 2);
+        QVERIFY(catcher.texts[1].startsWith("Update and Verify OK!\nCheckSum:0x"));
+        QCOMPARE(catcher.captions[1], QString("OK"));
+        QCOMPARE(Control<QProgressBar>(dialog, 1017)->value(), 25);
+        QVERIFY(backend.Writes(accessory) > 400);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    void clickQueuedWhileAnUpdateRunsIsDropped() {
+        sim::SimulatedBackend backend;
+        const int accessory = backend.Add(sim::SimulatedAccessory(0x0095));
+        // Posts a click on Update halfway through, as a user's impatient click waits in the queue.
+        class ImpatientDialog : public CUpdateFirmwareDlg {
+          public:
+            using CUpdateFirmwareDlg::CUpdateFirmwareDlg;
+            void StepProgress() override {
+                CUpdateFirmwareDlg::StepProgress();
+                auto* button = findChild<QPushButton*>("1000");
+                const QPointF at = button->rect().center();
+                QCoreApplication::postEvent(
+                    button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at),
+                                            Qt::LeftButton, Qt::LeftButton, {}));
+                QCoreApplication::postEvent(
+                    button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
+                                            Qt::LeftButton, Qt::NoButton, {}));
+            }
+        } dialog(backend, nullptr, QuickTiming());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(Control<QPushButton>(dialog, 1000)->isEnabled(), 3000);
+
+        test::ModalCatcher catcher;
+        const int before = backend.Writes(accessory);
+        dialog.OnBnClickedUpdate();
+        QTest::qWait(200);
+        QCOMPARE(catcher.texts.size(), 1);
+        QVERIFY(backend.Writes(accessory) - before < 2 * 439);
+    }
+
+    void everyWayOfClosingStopsTheMonitorFirst() {
+        const std::pair<const char*, std::function<void(CUpdateFirmwareDlg&)>> ways[] = {
+            {"close box", [](CUpdateFirmwareDlg& d) { d.close(); }},
+            {"Esc", [](CUpdateFirmwareDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+            {"reject", [](CUpdateFirmwareDlg& d) { d.reject(); }},
+        };
+        for (const auto& [name, close] : ways) {
+            sim::SimulatedBackend backend;
+            backend.Add(sim::SimulatedAccessory(0x0095));
+            CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            close(dialog);
+            QVERIFY2(!dialog.isVisible(), name);
+            QVERIFY2(!dialog.Monitor().IsRunning(), name);
+        }
+    }
+
+    void closingWhileASilentAccessoryIsIdentifiedEndsWithinTheReplyLimit() {
+        sim::SimulatedBackend backend;
+        const int accessory = backend.Add();
+        backend.SetFaults(accessory, sim::Faults{.silent = true});
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(backend.Writes(accessory) > 0, 3000);
+        QElapsedTimer clock;
+        clock.start();
+        dialog.close();
+        QVERIFY(!dialog.Monitor().IsRunning());
+        QVERIFY(clock.elapsed() < 2 * 100 + 1500);
+    }
+};
+
+}  // namespace tarnwick
+
+QTEST_MAIN(tarnwick::UpdateFirmwareDlgTest)
+#include "UpdateFirmwareDlgTest.moc"
