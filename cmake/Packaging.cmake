@@ -1,0 +1,46 @@
+# The Debian package of Tarnwick Updater, made with `cpack -G DEB` in a build folder.
+# Included once, from res/CMakeLists.txt, after the install rules.
+
+set(CPACK_PACKAGE_NAME "tarnwick-updater")
+set(CPACK_PACKAGE_VENDOR "Velmor")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Velmor <support@velmor.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Firmware updater for the Velmor Tarnwick for Zandrel USB accessory")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel accessory
+(USB HID, 0483:df66) up to the release built into the program: it shows the
+accessory's version, then erases, writes and verifies its flash block by block.
+A udev rule gives the user at the seat access to the accessory, so the program
+never needs root.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://velmor.example/tarnwick/updater")
+set(CPACK_STRIP_FILES ON)
+if(NOT CPACK_GENERATOR)
+    set(CPACK_GENERATOR "DEB")
+endif()
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# Run-time dependencies: the shared libraries as dpkg-shlibdeps finds them in the program (Qt 6
+# Widgets, Gui and Core, hidapi-hidraw, the C and C++ run-times), or the same list by hand where
+# it is missing. The Qt platform plugins are loaded at run time, so no library check sees them.
+find_program(TARNWICK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+mark_as_advanced(TARNWICK_DPKG_SHLIBDEPS)
+if(TARNWICK_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), qt6-qpa-plugins")
+endif()
+
+# Reload udev's rules on install and removal, where udev runs.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/res/linux/debian/postinst"
+    "${PROJECT_SOURCE_DIR}/res/linux/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
