@@ -1,0 +1,341 @@
+// Pulls the accessory, or keeps it silent, at every single exchange of a full update, with the
+// monitor running beside the update, and checks that each run ends promptly with the message that
+// belongs to the step that failed, sends nothing after the failure, and leaves the display clear.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "RecordingDisplay.h"
+#include "device/DeviceMonitor.h"
+#include "sim/SimulatedBackend.h"
+#include "update/FirmwareUpdate.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using sim::Faults;
+using sim::SimulatedAccessory;
+using sim::SimulatedBackend;
+
+constexpr int REPLY_LIMIT_MS = 20;
+constexpr MonitorTiming TIMING{.searchInterval = 3ms, .probeInterval = 2ms};
+constexpr auto BUSY_PAUSE_IN_TESTS = 1ms;
+// A run may wait out one reply; anything near this bound is a hang, not a slow machine.
+constexpr auto HANG_BOUND = std::chrono::milliseconds(REPLY_LIMIT_MS) + BUSY_PAUSE_IN_TESTS + 1s;
+constexpr auto CLEAR_BOUND = TIMING.probeInterval + 1s;
+
+// ---- The exchanges of a full update, in the order the accessory sees them -------------------
+
+enum class Step { VersionQuery, Erase, Data, Program, ChecksumQuery, FinalVersionQuery };
+
+struct Op {
+    bool write;  // a report sent, or else a reply read
+    Step step;
+    int block;  // flash block, -1 for the version queries
+};
+
+std::vector<Op> UpdateSequence() {
+    std::vector<Op> ops;
+    const auto exchange = [&](Step step, int block, bool replied) {
+        ops.push_back({true, step, block});
+        if (replied) ops.push_back({false, step, block});
+    };
+    exchange(Step::VersionQuery, -1, true);
+    for (int block = 0; block < static_cast<int>(BLOCK_COUNT); ++block) {
+        if (block == static_cast<int>(SKIPPED_BLOCK)) continue;
+        exchange(Step::Erase, block, true);
+        for (int piece = 0; piece < 16; ++piece) exchange(Step::Data, block, false);
+        exchange(Step::Program, block, true);
+        exchange(Step::ChecksumQuery, block, true);
+    }
+    exchange(Step::FinalVersionQuery, -1, true);
+    return ops;
+}
+
+const char* WriteFailureMessage(Step step) {
+    switch (step) {
+        case Step::VersionQuery:
+            return "Device version Read Error!";
+        case Step::Erase:
+            return "Device Rom Erase error!";
+        case Step::Data:
+            return "Device Rom Update error!";
+        case Step::Program:
+            return "Device Rom Write error!";
+        case Step::ChecksumQuery:
+            return "Device Checksum Read error!";
+        case Step::FinalVersionQuery:
+            return "Firmware version error!";
+    }
+    return "";
+}
+
+const char* StepName(Step step) {
+    switch (step) {
+        case Step::VersionQuery:
+            return "version query";
+        case Step::Erase:
+            return "erase";
+        case Step::Data:
+            return "data report";
+        case Step::Program:
+            return "program";
+        case Step::ChecksumQuery:
+            return "checksum query";
+        case Step::FinalVersionQuery:
+            return "final version query";
+    }
+    return "";
+}
+
+std::string SuccessMessage() {
+    std::uint32_t total = SKIPPED_BLOCK_SUM;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
+        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
+    char text[80];
+    std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00",
+                  total);
+    return text;
+}
+
+enum class Fault { UnplugAtWrite, UnplugAtRead, SilentReply };
+
+struct Expected {
+    std::string message;
+    bool success = false;
+    int writes = 0;    // write attempts, failed ones included
+    int received = 0;  // writes that reached the accessory
+    int reads = 0;
+    int progress = 0;  // progress steps shown when the message comes
+    bool unplugged = false;
+};
+
+// What the update must do when the fault hits sequence[at]: a failed write ends the update with
+// that step's message; a missing checksum reply ends it too; any other missing reply is passed
+// over, and if the accessory went with it, the next write fails.
+Expected Expect(const std::vector<Op>& sequence, std::size_t at, Fault fault) {
+    Expected e;
+    e.unplugged = fault != Fault::SilentReply;
+    bool gone = false;
+    // Blocks whose checksum has been verified, plus the skipped block once passed.
+    const auto progressAt = [](const Op& op) {
+        if (op.step == Step::VersionQuery) return 0;
+        if (op.step == Step::FinalVersionQuery) return static_cast<int>(BLOCK_COUNT);
+        return op.block;
+    };
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        const Op& op = sequence[i];
+        if (op.write) {
+            ++e.writes;
+            if (i == at || gone) {
+                e.message = WriteFailureMessage(op.step);
+                e.progress = progressAt(op);
+                return e;
+            }
+            ++e.received;
+        } else {
+            ++e.reads;
+            if (i == at) {
+                if (op.step == Step::ChecksumQuery) {
+                    e.message = "Device Checksum Read error!";
+                    e.progress = progressAt(op);
+                    return e;
+                }
+                gone = fault != Fault::SilentReply;
+            }
+        }
+    }
+    e.message = SuccessMessage();
+    e.success = true;
+    e.progress = static_cast<int>(BLOCK_COUNT) + 1;
+    return e;
+}
+
+// ---- One run: accessory, link, monitor and display, then a click on Update ------------------
+
+// Notes the accessory's counters and the progress at the moment the outcome is shown.
+class SnapshotDisplay : public test::RecordingDisplay {
+  public:
+    SnapshotDisplay(SimulatedBackend& backend, int id) : m_Backend(backend), m_Id(id) {}
+
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+        writesAtMessage = m_Backend.Writes(m_Id);
+        readsAtMessage = m_Backend.Reads(m_Id);
+        receivedAtMessage = static_cast<int>(m_Backend.Received(m_Id).size());
+        progressAtMessage = Progress();
+        RecordingDisplay::ShowMessage(text, caption);
+    }
+
+    int writesAtMessage = -1;
+    int readsAtMessage = -1;
+    int receivedAtMessage = -1;
+    int progressAtMessage = -1;
+
+  private:
+    SimulatedBackend& m_Backend;
+    const int m_Id;
+};
+
+struct Rig {
+    SimulatedBackend backend;
+    int accessory = backend.Add(SimulatedAccessory(0x0095));
+    CDeviceLink link{backend, REPLY_LIMIT_MS};
+    SnapshotDisplay display{backend, accessory};
+    CDeviceMonitor monitor{link, display, TIMING};
+    CFirmwareUpdate update{link, display, g_BlockChecksums, BUSY_PAUSE_IN_TESTS};
+
+    bool Shown() const {
+        return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled();
+    }
+    bool Cleared() const {
+        return display.DeviceText().empty() && display.VersionText().empty() &&
+               !display.UpdateEnabled() && display.Progress() == 0;
+    }
+};
+
+struct Tally {
+    int covered = 0;
+    int behaved = 0;
+    Clock::duration longest{};
+};
+
+// Runs one update with the fault at sequence[at]; returns the problems seen (none when it
+// behaved).
+std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t at, Fault fault,
+                                  int number, Tally& tally) {
+    std::vector<std::string> problems;
+    const auto problem = [&](const std::string& what) { problems.push_back(what); };
+    const Expected expected = Expect(sequence, at, fault);
+
+    g_DeviceVersion = 0;
+    Rig rig;
+    rig.monitor.Start();
+    if (!rig.display.WaitFor([&] { return rig.Shown(); })) {
+        problem("the monitor never showed the accessory");
+        return problems;
+    }
+    // Keep the monitor's probes off the accessory while the counters are read and the fault is
+    // placed; the click then owns the device itself.
+    rig.link.m_bBusy = 1;
+    int writesBefore = 0, readsBefore = 0, receivedBefore = 0;
+    {
+        auto guard = rig.link.Lock();  // a probe under way ends first
+        writesBefore = rig.backend.Writes(rig.accessory);
+        readsBefore = rig.backend.Reads(rig.accessory);
+        receivedBefore = static_cast<int>(rig.backend.Received(rig.accessory).size());
+    }
+    // Identification asked twice and was answered twice; probes are never answered. So the
+    // replies so far are the reads so far.
+    const int repliesBefore = readsBefore;
+    Faults faults;
+    switch (fault) {
+        case Fault::UnplugAtWrite:
+            faults.unplugAtWrite = writesBefore + number;
+            break;
+        case Fault::UnplugAtRead:
+            faults.unplugAtRead = readsBefore + number;
+            break;
+        case Fault::SilentReply:
+            faults.silentAtReply = repliesBefore + number;
+            break;
+    }
+    rig.backend.SetFaults(rig.accessory, faults);
+
+    const auto start = Clock::now();
+    rig.update.OnBnClickedUpdate();
+    const auto took = Clock::now() - start;
+    if (took > tally.longest) tally.longest = took;
+    if (took > HANG_BOUND)
+        problem(
+            "the update took " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+            " ms");
+
+    const auto messages = rig.display.Messages();
+    if (messages.size() != 1) {
+        problem(std::to_string(messages.size()) + " messages instead of one");
+    } else {
+        if (messages[0].text != expected.message)
+            problem("message \"" + messages[0].text + "\", expected \"" + expected.message + "\"");
+        if (messages[0].caption != (expected.success ? "OK" : "Error"))
+            problem("caption \"" + messages[0].caption + "\"");
+        const Op& op = sequence[at];
+        if (!op.write && op.step == Step::ChecksumQuery && messages[0].caption == "OK")
+            problem("reported success although a checksum reply never came");
+    }
+    if (rig.display.writesAtMessage - writesBefore != expected.writes)
+        problem(std::to_string(rig.display.writesAtMessage - writesBefore) +
+                " write attempts, expected " + std::to_string(expected.writes));
+    if (rig.display.receivedAtMessage - receivedBefore != expected.received)
+        problem(std::to_string(rig.display.receivedAtMessage - receivedBefore) +
+                " reports received, expected " + std::to_string(expected.received));
+    if (rig.display.readsAtMessage - readsBefore != expected.reads)
+        problem(std::to_string(rig.display.readsAtMessage - readsBefore) + " reads, expected " +
+                std::to_string(expected.reads));
+    if (rig.display.progressAtMessage != expected.progress)
+        problem("progress " + std::to_string(rig.display.progressAtMessage) + ", expected " +
+                std::to_string(expected.progress));
+    if (rig.display.WaitCursor()) problem("the wait cursor is still on");
+    if (rig.link.m_bBusy != 0) problem("the link is still marked busy");
+
+    if (expected.unplugged) {
+        const auto ended = Clock::now();
+        if (!rig.display.WaitFor([&] { return rig.Cleared(); }, CLEAR_BOUND))
+            problem("the monitor did not clear the display after the unplug");
+        else if (Clock::now() - ended > CLEAR_BOUND)
+            problem("the display was cleared late");
+        if (static_cast<int>(rig.backend.Received(rig.accessory).size()) !=
+            rig.display.receivedAtMessage)
+            problem("a report reached the pulled accessory");
+    }
+    rig.monitor.Stop();
+    return problems;
+}
+
+TEST(FaultSweep, EveryUnplugAndEverySilentReplyOfAnUpdateEndsWithThatStepsOutcome) {
+    const std::vector<Op> sequence = UpdateSequence();
+    int writeNumber = 0, readNumber = 0;
+    Tally tally;
+    int coveredWrites = 0, coveredReads = 0, coveredSilent = 0;
+    for (std::size_t at = 0; at < sequence.size(); ++at) {
+        const Op& op = sequence[at];
+        const int number = op.write ? ++writeNumber : ++readNumber;
+        std::vector<Fault> faults;
+        if (op.write) {
+            faults = {Fault::UnplugAtWrite};
+        } else {
+            faults = {Fault::UnplugAtRead, Fault::SilentReply};
+        }
+        for (Fault fault : faults) {
+            const char* kind = fault == Fault::UnplugAtWrite  ? "unplugged at write"
+                               : fault == Fault::UnplugAtRead ? "unplugged at read"
+                                                              : "silent at reply";
+            SCOPED_TRACE(testing::Message() << kind << " " << number << " (" << StepName(op.step)
+                                            << ", block " << op.block << ")");
+            const auto problems = RunPoint(sequence, at, fault, number, tally);
+            ++tally.covered;
+            (fault == Fault::UnplugAtWrite  ? coveredWrites
+             : fault == Fault::UnplugAtRead ? coveredReads
+                                            : coveredSilent)++;
+            if (problems.empty()) ++tally.behaved;
+            for (const auto& p : problems) ADD_FAILURE() << p;
+        }
+    }
+    EXPECT_EQ(writeNumber, 1 + 23 * 19 + 1);
+    EXPECT_EQ(readNumber, 1 + 23 * 3 + 1);
+    std::cout << "fault points: " << tally.covered << " covered (" << coveredWrites
+              << " unplugged at a write, " << coveredReads << " at a read, " << coveredSilent
+              << " silent replies), " << tally.behaved << " behaved; longest update "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(tally.longest).count()
+              << " ms\n";
+    EXPECT_EQ(tally.behaved, tally.covered);
+}
+
+}  // namespace
+}  // namespace tarnwick
