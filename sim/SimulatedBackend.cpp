@@ -16,6 +16,7 @@ struct SimulatedBackend::Slot {
     unsigned generation = 0;  // grows at every unplug; handles of an older one are dead
     Faults faults;
     Pacing pacing;
+    bool recording = true;
     std::vector<Report> received;
     std::vector<Handle*> handles;
     int writes = 0;
@@ -93,6 +94,11 @@ void SimulatedBackend::SetFaults(int id, const Faults& faults) {
 void SimulatedBackend::SetPacing(int id, const Pacing& pacing) {
     std::lock_guard lock(m_Mutex);
     m_Slots.at(id)->pacing = pacing;
+}
+
+void SimulatedBackend::SetRecording(int id, bool record) {
+    std::lock_guard lock(m_Mutex);
+    m_Slots.at(id)->recording = record;
 }
 
 void SimulatedBackend::WithAccessory(int id, const std::function<void(SimulatedAccessory&)>& f) {
@@ -174,9 +180,11 @@ bool SimulatedBackend::Write(int id, unsigned generation, std::span<const std::u
         if (!slot.plugged || slot.generation != generation || number == slot.faults.failWrite ||
             transfer.size() != REPORT_LENGTH || transfer[0] != 0x00)
             return false;
-        Report copy;
-        std::copy(transfer.begin(), transfer.end(), copy.begin());
-        slot.received.push_back(copy);
+        if (slot.recording) {
+            Report copy;
+            std::copy(transfer.begin(), transfer.end(), copy.begin());
+            slot.received.push_back(copy);
+        }
         auto reply = slot.accessory.Receive(transfer.subspan(1));
         if (reply) {
             const int replyNumber = ++slot.replies;

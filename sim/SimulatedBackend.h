@@ -47,6 +47,8 @@ class SimulatedBackend final : public HidBackend {
 
     void SetFaults(int id, const Faults& faults);
     void SetPacing(int id, const Pacing& pacing);
+    // Whether Received() keeps what the accessory receives (on by default).
+    void SetRecording(int id, bool record);
     // Runs f on the accessory's model under the backend's lock.
     void WithAccessory(int id, const std::function<void(SimulatedAccessory&)>& f);
 

@@ -86,7 +86,7 @@ TEST_F(DeviceLinkTest, ProgramCommandAfterTheDataCarriesTheLastSixtyBytesOfTheBl
     std::iota(block.begin(), block.end(), std::uint8_t{7});
     link.EraseBlock(BlockAddress(3), 3);
     for (std::size_t piece = 0; piece < REPORTS_PER_BLOCK; ++piece)
-        link.WriteData(std::span(block).subspan(piece * REPORT_PAYLOAD, REPORT_PAYLOAD));
+        link.WriteData(std::span(block).subspan(piece * REPORT_PAYLOAD).first<REPORT_PAYLOAD>());
     link.ProgramBlock();
 
     const auto received = backend.Received(accessory);

@@ -11,96 +11,111 @@ CDeviceLink::CDeviceLink(HidBackend& backend, int replyTimeoutMs)
     : m_Backend(backend), m_ReplyTimeoutMs(replyTimeoutMs) {}
 
 int CDeviceLink::FindDevice() {
-    auto guard = Lock();
-    m_hDevice.reset();  // at most one handle to the accessory is open at any time
-    bool denied = false;
-    for (const std::string& path : m_Backend.ListInterfaces(DEVICE_VID, DEVICE_PID)) {
-        OpenError error = OpenError::None;
-        if (auto device = m_Backend.Open(path, error)) {
-            m_hDevice = std::move(device);
-            m_bAccessDenied = false;
-            return 1;
+    return Guarded([this] {
+        m_hDevice.reset();  // at most one handle to the accessory is open at any time
+        bool denied = false;
+        for (const std::string& path : m_Backend.ListInterfaces(DEVICE_VID, DEVICE_PID)) {
+            OpenError error = OpenError::None;
+            if (auto device = m_Backend.Open(path, error)) {
+                m_hDevice = std::move(device);
+                m_bAccessDenied = false;
+                return 1;
+            }
+            denied = denied || error == OpenError::AccessDenied;
         }
-        denied = denied || error == OpenError::AccessDenied;
-    }
-    m_bAccessDenied = denied;
-    return 0;
+        m_bAccessDenied = denied;
+        return 0;
+    });
 }
 
 void CDeviceLink::CloseDevice() {
-    auto guard = Lock();
-    m_hDevice.reset();
+    Guarded([this] { m_hDevice.reset(); });
 }
 
-bool CDeviceLink::WriteReport() {
-    auto guard = Lock();
+bool CDeviceLink::HoldsDevice() {
+    return Guarded([this] { return m_hDevice != nullptr; });
+}
+
+bool CDeviceLink::Transmit() {
     return m_hDevice != nullptr && m_hDevice->Write(m_OutReport);
 }
 
-bool CDeviceLink::ReadReport() {
-    auto guard = Lock();
+bool CDeviceLink::Receive() {
     if (m_hDevice == nullptr) return false;
-    std::array<std::uint8_t, REPORT_PAYLOAD> reply{};
-    const int count = m_hDevice->Read(reply, m_ReplyTimeoutMs);
-    if (count <= 0) return false;
+    // The device leaves the bytes alone unless a report comes: a failed read keeps the last one.
+    const int count = m_hDevice->Read(std::span(m_InReport).subspan(1), m_ReplyTimeoutMs);
     m_InReport[0] = 0x00;
-    std::copy_n(reply.begin(), std::min<std::size_t>(static_cast<std::size_t>(count), reply.size()),
-                m_InReport.begin() + 1);
-    return true;
+    return count > 0;
+}
+
+bool CDeviceLink::Command(std::uint8_t code) {
+    PutCommandHeader(m_OutReport, code);
+    return Transmit();
+}
+
+bool CDeviceLink::WriteReport() {
+    return Guarded([this] { return Transmit(); });
+}
+
+bool CDeviceLink::ReadReport() {
+    return Guarded([this] { return Receive(); });
 }
 
 bool CDeviceLink::SendCommand(std::uint8_t code) {
-    auto guard = Lock();
-    PutCommandHeader(m_OutReport, code);
-    return WriteReport();
+    return Guarded([&] { return Command(code); });
 }
 
 Exchange CDeviceLink::ReadVersion() {
-    auto guard = Lock();
-    Exchange exchange;
-    exchange.written = SendCommand(CMD_READ_VERSION);
-    if (!exchange.written) return exchange;
-    exchange.replied = ReadReport();
-    if (exchange.replied) g_DeviceVersion = ReplyVersion();
-    return exchange;
+    return Guarded([this] {
+        Exchange exchange;
+        exchange.written = Command(CMD_READ_VERSION);
+        if (!exchange.written) return exchange;
+        exchange.replied = Receive();
+        if (exchange.replied) g_DeviceVersion = ReplyVersion();
+        return exchange;
+    });
 }
 
 bool CDeviceLink::Ping() {
-    return SendCommand(CMD_PING);
+    return Guarded([this] { return Command(CMD_PING); });
 }
 
 Exchange CDeviceLink::EraseBlock(std::uint32_t address, std::uint8_t index) {
-    auto guard = Lock();
-    PutLe32(m_OutReport, POS_ADDRESS, address);
-    m_OutReport[POS_BLOCK_FIELD] = index;
-    Exchange exchange;
-    exchange.written = SendCommand(CMD_ERASE_BLOCK);
-    if (exchange.written) exchange.replied = ReadReport();
-    return exchange;
+    return Guarded([&] {
+        PutLe32(m_OutReport, POS_ADDRESS, address);
+        m_OutReport[POS_BLOCK_FIELD] = index;
+        Exchange exchange;
+        exchange.written = Command(CMD_ERASE_BLOCK);
+        if (exchange.written) exchange.replied = Receive();
+        return exchange;
+    });
 }
 
-bool CDeviceLink::WriteData(std::span<const std::uint8_t> piece) {
-    auto guard = Lock();
-    std::copy_n(piece.begin(), std::min(piece.size(), REPORT_PAYLOAD), m_OutReport.begin() + 1);
-    return WriteReport();
+bool CDeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
+    return Guarded([&] {
+        std::copy_n(piece.begin(), REPORT_PAYLOAD, m_OutReport.begin() + 1);
+        return Transmit();
+    });
 }
 
 Exchange CDeviceLink::ProgramBlock() {
-    auto guard = Lock();
-    Exchange exchange;
-    exchange.written = SendCommand(CMD_PROGRAM_BLOCK);
-    if (exchange.written) exchange.replied = ReadReport();
-    return exchange;
+    return Guarded([this] {
+        Exchange exchange;
+        exchange.written = Command(CMD_PROGRAM_BLOCK);
+        if (exchange.written) exchange.replied = Receive();
+        return exchange;
+    });
 }
 
 Exchange CDeviceLink::ReadChecksum(std::uint32_t address, std::uint8_t count) {
-    auto guard = Lock();
-    PutLe32(m_OutReport, POS_ADDRESS, address);
-    m_OutReport[POS_BLOCK_FIELD] = count;
-    Exchange exchange;
-    exchange.written = SendCommand(CMD_READ_CHECKSUM);
-    if (exchange.written) exchange.replied = ReadReport();
-    return exchange;
+    return Guarded([&] {
+        PutLe32(m_OutReport, POS_ADDRESS, address);
+        m_OutReport[POS_BLOCK_FIELD] = count;
+        Exchange exchange;
+        exchange.written = Command(CMD_READ_CHECKSUM);
+        if (exchange.written) exchange.replied = Receive();
+        return exchange;
+    });
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "device/HidBackend.h"
 #include "device/Protocol.h"
@@ -27,18 +28,35 @@ class CDeviceLink {
     CDeviceLink(const CDeviceLink&) = delete;
     CDeviceLink& operator=(const CDeviceLink&) = delete;
 
+    // Holds the device guard while it lives.
+    class Guard {
+      public:
+        explicit Guard(CDeviceLink& link) : m_Link(link) {
+            m_Link.m_DeviceGuard.lock();
+            if (m_Link.m_nGuardDepth++ == 0) m_Link.m_GuardOwner = std::this_thread::get_id();
+        }
+        ~Guard() {
+            if (--m_Link.m_nGuardDepth == 0) m_Link.m_GuardOwner = std::thread::id();
+            m_Link.m_DeviceGuard.unlock();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+      private:
+        CDeviceLink& m_Link;
+    };
+
     // The device guard. Whoever uses the handle or the buffers holds it; it may be taken again by
     // the thread that holds it, so a whole update or monitor pass can hold it around the exchanges.
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
-        return std::unique_lock<std::recursive_mutex>(m_DeviceGuard);
-    }
+    // Each exchange below takes it for itself unless the calling thread already holds it.
+    [[nodiscard]] Guard Lock() { return Guard(*this); }
 
     // Closes any held handle, then opens the first matching interface that opens.
     // Returns 1 with the handle held, or 0 with none held.
     int FindDevice();
     // True when the last search saw the accessory but was denied access to every interface of it.
     bool AccessDenied() const { return m_bAccessDenied; }
-    bool HoldsDevice() const { return m_hDevice != nullptr; }
+    bool HoldsDevice();
     void CloseDevice();
 
     // Writes the whole of m_OutReport to the held device.
@@ -55,7 +73,7 @@ class CDeviceLink {
     // CMD_ERASE_BLOCK for block index, reply read and ignored.
     Exchange EraseBlock(std::uint32_t address, std::uint8_t index);
     // One data report: 64 bytes of the image in bytes 1 to 64 of m_OutReport.
-    bool WriteData(std::span<const std::uint8_t> piece);
+    bool WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece);
     // CMD_PROGRAM_BLOCK, reply read and ignored.
     Exchange ProgramBlock();
     // CMD_READ_CHECKSUM over count blocks from address; the sum is then ReplyChecksum().
@@ -77,9 +95,22 @@ class CDeviceLink {
     Report m_InReport{};
 
   private:
+    // Runs f holding the guard, taking it only when this thread does not hold it already.
+    template <typename F>
+    auto Guarded(F f) {
+        if (m_GuardOwner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return f();
+        Guard guard(*this);
+        return f();
+    }
+    bool Transmit();
+    bool Receive();
+    bool Command(std::uint8_t code);
+
     HidBackend& m_Backend;
     const int m_ReplyTimeoutMs;
     std::recursive_mutex m_DeviceGuard;
+    std::atomic<std::thread::id> m_GuardOwner{};
+    int m_nGuardDepth = 0;  // touched only by the guard's holder
     std::atomic<bool> m_bAccessDenied{false};
 };
 

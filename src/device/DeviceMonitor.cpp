@@ -82,11 +82,7 @@ void CDeviceMonitor::Probe() {
 
 void CDeviceMonitor::MonitorThreadProc() {
     while (m_bRun) {
-        bool holding = false;
-        {
-            auto guard = m_Link.Lock();
-            holding = m_Link.HoldsDevice();
-        }
+        const bool holding = m_Link.HoldsDevice();
         if (!Sleep(holding ? m_Timing.probeInterval : m_Timing.searchInterval)) break;
         // An update may have searched meanwhile; act on what is held now, under the guard, so
         // that no search, identification or probe overlaps an update.

@@ -19,7 +19,8 @@ class HidDevice {
     virtual bool Write(std::span<const std::uint8_t> transfer) = 0;
 
     // Waits at most timeoutMs for one input report and copies its bytes (without a report-ID
-    // byte) into report. Returns the number of bytes copied, 0 when the time ran out, -1 on error.
+    // byte) into report. Returns the number of bytes copied, 0 when the time ran out, -1 on error;
+    // report is written only when a report was read.
     virtual int Read(std::span<std::uint8_t> report, int timeoutMs) = 0;
 };
 

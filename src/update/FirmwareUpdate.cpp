@@ -84,13 +84,14 @@ CFirmwareUpdate::Outcome CFirmwareUpdate::Flash(
             return error("Device Rom Erase error!");
 
         const auto block = image.subspan(std::size_t{i} * BLOCK_SIZE, BLOCK_SIZE);
-        for (m_nQuarter = 0; m_nQuarter < 4; ++m_nQuarter) {
-            std::copy_n(block.begin() + m_nQuarter * m_Quarter.size(), m_Quarter.size(),
-                        m_Quarter.begin());
-            for (m_dwDeviceSum = 0; m_dwDeviceSum < 4; ++m_dwDeviceSum) {
-                const auto piece = std::span<const std::uint8_t>(m_Quarter).subspan(
-                    m_dwDeviceSum * REPORT_PAYLOAD, REPORT_PAYLOAD);
-                if (!m_Link.WriteData(piece)) return error("Device Rom Update error!");
+        for (std::uint32_t quarter = 0; quarter < 4; ++quarter) {
+            m_nQuarter = quarter;
+            m_Quarter = block.subspan(quarter * QUARTER_SIZE, QUARTER_SIZE);
+            for (std::uint32_t piece = 0; piece < 4; ++piece) {
+                m_dwDeviceSum = piece;
+                if (!m_Link.WriteData(
+                        m_Quarter.subspan(piece * REPORT_PAYLOAD).first<REPORT_PAYLOAD>()))
+                    return error("Device Rom Update error!");
             }
         }
 

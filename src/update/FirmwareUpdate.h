@@ -19,6 +19,7 @@ namespace tarnwick {
 extern std::atomic<std::uint32_t> g_ChecksumTotal;
 
 inline constexpr std::chrono::milliseconds BUSY_PAUSE{100};
+inline constexpr std::size_t QUARTER_SIZE = BLOCK_SIZE / 4;
 
 class CFirmwareUpdate {
   public:
@@ -35,7 +36,7 @@ class CFirmwareUpdate {
     void UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image);
 
     // State of the update under way.
-    std::array<std::uint8_t, 256> m_Quarter{};
+    std::span<const std::uint8_t> m_Quarter;  // the quarter of the block being cut into reports
     std::uint8_t m_nBlock = 0;
     std::uint32_t m_dwBlockAddress = 0;
     std::uint32_t m_nQuarter = 0;
