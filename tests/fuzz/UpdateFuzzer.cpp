@@ -1,0 +1,139 @@
+// libFuzzer target: identification, a click on Update, and identification again, against an
+// accessory that answers as the fuzz input says (see FuzzAccessory.h). The program must not
+// crash, read or write out of bounds, send anything after a failed write, or report success
+// unless the accessory reported the right checksum for every block that was written.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzAccessory.h"
+#include "RecordingDisplay.h"
+#include "device/DeviceMonitor.h"
+#include "update/FirmwareUpdate.h"
+
+namespace tarnwick::fuzz {
+namespace {
+
+constexpr std::string_view SUCCESS_PREFIX = "Update and Verify OK!";
+
+// A reply as the accessory meant it: what a short one left out counts as zeros, never as bytes
+// of an earlier reply.
+sim::WireReport Padded(const std::vector<std::uint8_t>& bytes) {
+    sim::WireReport report{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
+    return report;
+}
+
+// The reply the program read right after asking for a checksum of block index, if any.
+const ReadRecord* ChecksumReply(const std::vector<ReadRecord>& reads, std::uint32_t index) {
+    const ReadRecord* found = nullptr;
+    for (const ReadRecord& read : reads) {
+        if (read.command && (*read.command)[POS_COMMAND] == CMD_READ_CHECKSUM &&
+            GetLe32(*read.command, POS_ADDRESS) == BlockAddress(index) &&
+            (*read.command)[POS_BLOCK_FIELD] == 1)
+            found = &read;
+    }
+    return found;
+}
+
+// Whether the accessory reported the expected checksum for every block the update writes; the
+// sum of what it reported is then put in total.
+bool EveryBlockVerified(const std::vector<ReadRecord>& reads, std::uint32_t& total) {
+    total = SKIPPED_BLOCK_SUM;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
+        if (i == SKIPPED_BLOCK) continue;
+        const ReadRecord* reply = ChecksumReply(reads, i);
+        if (reply == nullptr || reply->bytes.empty()) return false;
+        const std::uint32_t sum = GetLe32(Padded(reply->bytes), POS_CHECKSUM - 1);
+        if (sum != g_BlockChecksums[i]) return false;
+        total += sum;
+    }
+    return true;
+}
+
+// Whether the first version query from read number begin on was answered with the expected
+// identity.
+bool IdentityReported(const std::vector<ReadRecord>& reads, std::size_t begin) {
+    for (std::size_t i = begin; i < reads.size(); ++i) {
+        const ReadRecord& read = reads[i];
+        if (read.command && (*read.command)[POS_COMMAND] == CMD_READ_VERSION)
+            return !read.bytes.empty() && Padded(read.bytes)[POS_IDENTITY - 1] == DEVICE_IDENTITY;
+    }
+    return false;
+}
+
+void Identify(CDeviceLink& link, CDeviceMonitor& monitor, FuzzAccessory& accessory) {
+    accessory.writeFailed = false;
+    const std::size_t readsBefore = accessory.reads.size();
+    const int identified = monitor.IdentifyDevice();
+    if (identified && !IdentityReported(accessory.reads, readsBefore))
+        Violation("identified an accessory that did not report the expected identity");
+    (void)link;
+}
+
+}  // namespace
+}  // namespace tarnwick::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tarnwick;
+    using namespace tarnwick::fuzz;
+
+    g_DeviceVersion = 0;
+    g_ChecksumTotal = 0;
+    Script script(data, size);
+    FuzzAccessory accessory(script);
+    accessory.shortReplies = TARNWICK_FUZZ_SHORT_REPLIES;
+    CDeviceLink link(accessory, 1);
+    test::RecordingDisplay display;
+    CDeviceMonitor monitor(link, display);  // never started: its passes are called here
+    CFirmwareUpdate update(link, display, g_BlockChecksums, std::chrono::milliseconds(0));
+
+    // The monitor's search and identification.
+    if (link.FindDevice()) Identify(link, monitor, accessory);
+
+    // The accessory may come back, and Shift may be down, before the click.
+    const std::uint8_t beforeClick = script.Next();
+    accessory.plugged = accessory.plugged || (beforeClick & 3) != 3;
+    display.shiftDown = (beforeClick & 4) != 0;
+    accessory.writeFailed = false;
+    const std::size_t readsBefore = accessory.reads.size();
+    update.OnBnClickedUpdate();
+
+    const auto messages = display.Messages();
+    if (messages.size() > 1) Violation("more than one message for one click");
+    if (display.WaitCursor()) Violation("the wait cursor stayed on");
+    if (link.m_bBusy != 0) Violation("the link stayed busy after the click");
+    if (display.Progress() > 25) Violation("progress past its end");
+    if (!messages.empty()) {
+        const auto& message = messages.front();
+        const bool success = message.text.starts_with(SUCCESS_PREFIX);
+        if (success != (message.caption == "OK")) Violation("caption does not fit the message");
+        if (success) {
+            const std::vector<ReadRecord> updateReads(accessory.reads.begin() + readsBefore,
+                                                      accessory.reads.end());
+            std::uint32_t total = 0;
+            if (!EveryBlockVerified(updateReads, total))
+                Violation("success reported without the right checksum for every block");
+            char expected[80];
+            std::snprintf(expected, sizeof expected,
+                          "Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00", total);
+            if (message.text != expected) Violation("success reported with a wrong total");
+        }
+    }
+
+    // TARNWICK_FUZZ_SHOW=1 prints the outcome of each input, to see what a seed does.
+    static const bool show = std::getenv("TARNWICK_FUZZ_SHOW") != nullptr;
+    if (show) {
+        std::string text = messages.empty() ? "(no message)" : messages.front().text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::fprintf(stderr, "outcome: %s; progress %d; %zu reads\n", text.c_str(),
+                     display.Progress(), accessory.reads.size());
+    }
+
+    // The monitor's next look at what the click left held.
+    if (link.HoldsDevice()) Identify(link, monitor, accessory);
+    return 0;
+}
