@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
-#include <utility>
 
 #include "app/AboutDlg.h"
 #include "app/AppIcon.h"
@@ -33,10 +32,37 @@ QString Id(int id) {
 
 }  // namespace
 
+class CUpdateFirmwareDlg::MonitorDisplay final : public IDisplayOperations {
+  public:
+    explicit MonitorDisplay(CUpdateFirmwareDlg& dialog) : m_Dialog(dialog) {}
+    void SetDeviceText(const std::string& text) override {
+        m_Dialog.CUpdateFirmwareDlg::SetDeviceText(text);
+    }
+    void SetDeviceVersionText(std::uint32_t version) override {
+        m_Dialog.CUpdateFirmwareDlg::SetDeviceVersionText(version);
+    }
+    void ClearDeviceVersionText() override {
+        m_Dialog.CUpdateFirmwareDlg::ClearDeviceVersionText();
+    }
+    void EnableUpdate(bool enable) override { m_Dialog.CUpdateFirmwareDlg::EnableUpdate(enable); }
+    void SetProgressZero() override { m_Dialog.CUpdateFirmwareDlg::SetProgressZero(); }
+    void StepProgress() override { m_Dialog.CUpdateFirmwareDlg::StepProgress(); }
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+        m_Dialog.CUpdateFirmwareDlg::ShowMessage(text, caption);
+    }
+    void BeginWaitCursor() override { m_Dialog.CUpdateFirmwareDlg::BeginWaitCursor(); }
+    void EndWaitCursor() override { m_Dialog.CUpdateFirmwareDlg::EndWaitCursor(); }
+    bool IsShiftDown() override { return m_Dialog.CUpdateFirmwareDlg::IsShiftDown(); }
+
+  private:
+    CUpdateFirmwareDlg& m_Dialog;
+};
+
 CUpdateFirmwareDlg::CUpdateFirmwareDlg(HidBackend& backend, QWidget* parent, DialogTiming timing)
     : QDialog(parent),
+      m_pMonitorDisplay(std::make_unique<MonitorDisplay>(*this)),
       m_Link(backend, timing.replyTimeoutMs),
-      m_Monitor(m_Link, *this, timing.monitor),
+      m_Monitor(m_Link, *m_pMonitorDisplay, timing.monitor),
       m_Update(m_Link, *this, g_BlockChecksums, timing.busyPause) {
     BuildControls();
     OnInitDialog();
@@ -188,13 +214,28 @@ void CUpdateFirmwareDlg::OnBnClickedUpdate() {
     m_bInUpdate = false;
 }
 
-template <typename F>
-void CUpdateFirmwareDlg::OnDialogThread(F&& f) {
+void CUpdateFirmwareDlg::OnDialogThread(std::function<void()> f) {
     if (QThread::currentThread() == thread()) {
         f();
-    } else {
-        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+        return;
     }
+    // Queued without waiting for the dialog's thread, which may itself be waiting for this one.
+    bool first = false;
+    {
+        std::lock_guard lock(m_QueueMutex);
+        first = m_QueuedChanges.empty();
+        m_QueuedChanges.push_back(std::move(f));
+    }
+    if (first) QMetaObject::invokeMethod(this, "RunQueuedDisplayChanges", Qt::QueuedConnection);
+}
+
+void CUpdateFirmwareDlg::RunQueuedDisplayChanges() {
+    std::vector<std::function<void()>> changes;
+    {
+        std::lock_guard lock(m_QueueMutex);
+        changes.swap(m_QueuedChanges);
+    }
+    for (const auto& change : changes) change();
 }
 
 void CUpdateFirmwareDlg::SetDeviceText(const std::string& text) {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "device/DeviceLink.h"
 #include "device/DeviceMonitor.h"
@@ -82,12 +85,19 @@ class CUpdateFirmwareDlg : public QDialog, public IDisplayOperations {
     // Formats a version into m_strVersion through m_dwVersionMajor and m_byVersionMinor.
     void FormatVersionText(std::uint32_t version);
     // Runs f on the dialog's thread: at once when called there, queued otherwise.
-    template <typename F>
-    void OnDialogThread(F&& f);
+    void OnDialogThread(std::function<void()> f);
+    // Runs what other threads queued, in order.
+    Q_INVOKABLE void RunQueuedDisplayChanges();
 
+    // What the monitor's thread acts on: the dialog's own display operations, reached without its
+    // virtual table, which a derived class rewrites while it is being built or destroyed.
+    class MonitorDisplay;
+    std::unique_ptr<MonitorDisplay> m_pMonitorDisplay;
     CDeviceLink m_Link;
     CDeviceMonitor m_Monitor;
     CFirmwareUpdate m_Update;
+    std::mutex m_QueueMutex;
+    std::vector<std::function<void()>> m_QueuedChanges;  // guarded by m_QueueMutex
     bool m_bInUpdate = false;
     int m_nWaitCursors = 0;
     QMenu* m_pSysMenu = nullptr;  // the About entry, where the system menu is not ours
