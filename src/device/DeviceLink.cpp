@@ -44,8 +44,12 @@ bool CDeviceLink::Receive() {
     if (m_hDevice == nullptr) return false;
     // The device leaves the bytes alone unless a report comes: a failed read keeps the last one.
     const int count = m_hDevice->Read(std::span(m_InReport).subspan(1), m_ReplyTimeoutMs);
+    if (count <= 0) return false;
+    // A reply shorter than a report carries nothing in the rest: never an earlier reply's bytes.
+    std::fill(m_InReport.begin() + 1 + std::min<std::size_t>(count, REPORT_PAYLOAD),
+              m_InReport.end(), std::uint8_t{0});
     m_InReport[0] = 0x00;
-    return count > 0;
+    return true;
 }
 
 bool CDeviceLink::Command(std::uint8_t code) {
