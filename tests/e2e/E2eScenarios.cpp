@@ -1,0 +1,400 @@
+// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has uhid and hidraw. A
+// scenario plugs the virtual accessory in, runs the program's main dialog on the real hidapi
+// backend, acts as the user would, and checks what the dialog shows and what the accessory got.
+// Prints a line per check, then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
+// Usage: tarnwick-e2e-scenarios ACCESSORY_PROGRAM WORK_DIR SCENARIO
+#include <signal.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AccessoryProcess.h"
+#include "app/UpdateFirmwareDlg.h"
+#include "device/HidapiBackend.h"
+#include "update/FirmwareRelease.h"
+
+using namespace std::chrono_literals;
+
+namespace tarnwick::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+class Checks {
+  public:
+    explicit Checks(std::string scenario) : m_Scenario(std::move(scenario)) {}
+
+    bool That(bool ok, const std::string& what, const std::string& detail = {}) {
+        if (ok) {
+            std::printf("  ok: %s\n", what.c_str());
+        } else {
+            std::printf("  FAILED: %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ",
+                        detail.c_str());
+            m_Failed = true;
+        }
+        std::fflush(stdout);
+        return ok;
+    }
+
+    int Finish() {
+        std::printf("E2E-RESULT %s %s\n", m_Scenario.c_str(), m_Failed ? "FAIL" : "PASS");
+        std::fflush(stdout);
+        return m_Failed ? 1 : 0;
+    }
+
+  private:
+    std::string m_Scenario;
+    bool m_Failed = false;
+};
+
+// Reads and dismisses the dialog's message boxes as a user would, and notes when each showed.
+class MessageReader : public QObject {
+  public:
+    struct Message {
+        QString text;
+        QString caption;
+        Clock::time_point shown;
+    };
+
+    MessageReader() {
+        m_Timer.setInterval(5);
+        connect(&m_Timer, &QTimer::timeout, this, &MessageReader::Poll);
+        m_Timer.start();
+    }
+
+    std::vector<Message> messages;
+
+  private:
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        messages.push_back({box->text(), box->windowTitle(), Clock::now()});
+        box->accept();
+    }
+
+    QTimer m_Timer;
+};
+
+// Runs the dialog's event loop until the condition holds or the time runs out.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string Quoted(const QString& text) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return "\"" + shown.toStdString() + "\"";
+}
+
+// The program's main dialog on the real hidapi backend, with the program's own timings.
+class DialogUnderTest {
+  public:
+    DialogUnderTest() : m_Dialog(m_Backend) { m_Dialog.show(); }
+
+    CUpdateFirmwareDlg& Dialog() { return m_Dialog; }
+    QString Device() { return Edit(CUpdateFirmwareDlg::IDC_DEVICE)->text(); }
+    QString DeviceVersion() { return Edit(CUpdateFirmwareDlg::IDC_DEVICE_VERSION)->text(); }
+    QString FileVersion() { return Edit(CUpdateFirmwareDlg::IDC_FILE_VERSION)->text(); }
+    bool UpdateEnabled() {
+        return m_Dialog.findChild<QPushButton*>(QString::number(CUpdateFirmwareDlg::IDC_UPDATE))
+            ->isEnabled();
+    }
+    int Progress() {
+        return m_Dialog.findChild<QProgressBar*>(QString::number(CUpdateFirmwareDlg::IDC_PROGRESS))
+            ->value();
+    }
+    bool ShowsAccessory() { return Device() == QLatin1String(DEVICE_NAME_TEXT); }
+    bool Cleared() { return Device().isEmpty() && DeviceVersion().isEmpty() && !UpdateEnabled(); }
+    std::string Fields() {
+        return "Device " + Quoted(Device()) + ", Device Version " + Quoted(DeviceVersion()) +
+               ", Update " + (UpdateEnabled() ? "enabled" : "disabled");
+    }
+
+    // Waits until the monitor shows the accessory (it searches about once a second).
+    bool WaitShown(Checks& checks) {
+        const bool shown = WaitUntil([this] { return ShowsAccessory(); }, 15s);
+        checks.That(shown, "the dialog shows the accessory", Fields());
+        return shown;
+    }
+
+    // Clicks Update and returns once the update has ended (its message box answered).
+    Clock::time_point ClickUpdate() {
+        const auto start = Clock::now();
+        m_Dialog.OnBnClickedUpdate();
+        return start;
+    }
+
+    void Close(Checks& checks) {
+        const auto start = Clock::now();
+        m_Dialog.close();
+        const double took = Seconds(Clock::now() - start);
+        checks.That(!m_Dialog.isVisible() && !m_Dialog.Monitor().IsRunning() && took < 1.0,
+                    "the dialog closes and its monitor stops",
+                    "after " + std::to_string(took) + " s");
+    }
+
+  private:
+    QLineEdit* Edit(int id) { return m_Dialog.findChild<QLineEdit*>(QString::number(id)); }
+
+    HidapiBackend m_Backend;
+    CUpdateFirmwareDlg m_Dialog;
+};
+
+struct Setup {
+    std::string accessoryProgram;
+    std::string workDir;
+};
+
+std::optional<AccessoryEvent> Find(const std::vector<AccessoryEvent>& events,
+                                   const std::function<bool(const AccessoryEvent&)>& match,
+                                   bool last = false) {
+    std::optional<AccessoryEvent> found;
+    for (const AccessoryEvent& event : events) {
+        if (!match(event)) continue;
+        found = event;
+        if (!last) break;
+    }
+    return found;
+}
+
+bool IsCommandTo(const AccessoryEvent& event, std::uint8_t code) {
+    return event.device == "accessory" && event.what == "out" && event.bytes.size() >= 4 &&
+           event.bytes[0] == HEADER_MAGIC_1 && event.bytes[1] == code;
+}
+
+QString ExpectedSuccessText() {
+    std::uint32_t total = SKIPPED_BLOCK_SUM;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
+        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
+    return QString::asprintf("Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00",
+                             static_cast<unsigned>(total));
+}
+
+bool StartedAccessory(Checks& checks, const AccessoryProcess& accessory) {
+    return checks.That(accessory.Running(), "the virtual accessory starts");
+}
+
+// The one message an update showed.
+void CheckMessage(Checks& checks, const MessageReader& reader, const QString& expected) {
+    const bool one = reader.messages.size() == 1;
+    checks.That(one && reader.messages.front().text == expected,
+                "the update ends with " + Quoted(expected),
+                one ? "it showed " + Quoted(reader.messages.front().text)
+                    : std::to_string(reader.messages.size()) + " messages");
+}
+
+int AccessoryPresent(const Setup& setup, Checks& checks) {
+    // Decoys beside it: one of the accessory's vendor, one with its product ID.
+    AccessoryProcess accessory(
+        setup.accessoryProgram, setup.workDir, "update",
+        {"--version", "0x0095", "--decoy", "0483:df67", "--decoy", "1209:df66"});
+    if (!StartedAccessory(checks, accessory)) return 1;
+    MessageReader reader;
+    DialogUnderTest dut;
+    if (!dut.WaitShown(checks)) return 1;
+    checks.That(dut.DeviceVersion() == "V0.95", "Device Version shows V0.95", dut.Fields());
+    checks.That(dut.FileVersion() == "V1.00", "File Version shows V1.00",
+                dut.FileVersion().toStdString());
+    checks.That(dut.UpdateEnabled(), "Update is enabled");
+
+    const auto start = dut.ClickUpdate();
+    CheckMessage(checks, reader, ExpectedSuccessText());
+    if (!reader.messages.empty()) {
+        checks.That(reader.messages.front().caption == "OK", "its caption is OK",
+                    Quoted(reader.messages.front().caption));
+        std::printf("  (full update took %.2f s)\n",
+                    Seconds(reader.messages.front().shown - start));
+    }
+    checks.That(dut.DeviceVersion() == "V1.00" && dut.Progress() == 25,
+                "the dialog then shows V1.00 and a full progress bar",
+                dut.Fields() + ", progress " + std::to_string(dut.Progress()));
+    dut.Close(checks);
+
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    const std::vector<std::uint8_t> flash = accessory.Flash();
+    if (checks.That(flash.size() == FIRMWARE_IMAGE_SIZE, "the accessory's flash was written out",
+                    std::to_string(flash.size()) + " bytes")) {
+        std::string wrong;
+        for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
+            const auto block = flash.begin() + i * BLOCK_SIZE;
+            const bool ok =
+                i == SKIPPED_BLOCK
+                    ? std::all_of(block, block + BLOCK_SIZE, [](auto b) { return b == 0xFF; })
+                    : std::equal(block, block + BLOCK_SIZE,
+                                 g_FirmwareImage.begin() + i * BLOCK_SIZE);
+            if (!ok) wrong += " " + std::to_string(i);
+        }
+        checks.That(wrong.empty(), "the flash holds the image, block 22 untouched",
+                    "blocks that differ:" + wrong);
+    }
+
+    const auto events = accessory.Events();
+    const auto isDecoy = [](const AccessoryEvent& e) { return e.device.starts_with("decoy"); };
+    int decoys = 0;
+    for (const auto& event : events) decoys += isDecoy(event) && event.what == "created";
+    checks.That(decoys == 2, "both decoys were plugged in", std::to_string(decoys));
+    checks.That(
+        Find(events,
+             [](const AccessoryEvent& e) { return e.device == "accessory" && e.what == "open"; })
+            .has_value(),
+        "the program opened the accessory");
+    const auto opened =
+        Find(events, [&](const AccessoryEvent& e) { return isDecoy(e) && e.what == "open"; });
+    checks.That(!opened, "no decoy was ever opened", opened ? opened->device : "");
+    return 0;
+}
+
+int WrongIdentity(const Setup& setup, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, "wrong-identity",
+                               {"--identity", "0x35"});
+    if (!StartedAccessory(checks, accessory)) return 1;
+    DialogUnderTest dut;
+    checks.That(WaitUntil([&] { return dut.Device() == NOT_ZANDREL_TEXT; }, 15s),
+                "the dialog shows \"No Zandrel Device !\"", dut.Fields());
+    checks.That(!dut.UpdateEnabled() && dut.DeviceVersion().isEmpty(),
+                "with no version and Update disabled", dut.Fields());
+    dut.Close(checks);
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    return 0;
+}
+
+int UnplugIdle(const Setup& setup, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, "unplug-idle", {});
+    if (!StartedAccessory(checks, accessory)) return 1;
+    DialogUnderTest dut;
+    if (!dut.WaitShown(checks)) return 1;
+    accessory.Signal(SIGUSR1);
+    checks.That(WaitUntil([&] { return dut.Cleared(); }, 3s),
+                "unplugged, the display clears within 3 s", dut.Fields());
+    dut.Close(checks);
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    return 0;
+}
+
+// The accessory is pulled at a chosen report of an update (counted from the first erase).
+int UnplugDuringUpdate(const Setup& setup, Checks& checks, const std::string& name, int report,
+                       const QString& expected) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, name,
+                               {"--unplug-after", std::to_string(report), "--count-from", "e3"});
+    if (!StartedAccessory(checks, accessory)) return 1;
+    MessageReader reader;
+    DialogUnderTest dut;
+    if (!dut.WaitShown(checks)) return 1;
+    dut.ClickUpdate();
+    CheckMessage(checks, reader, expected);
+    checks.That(WaitUntil([&] { return dut.Cleared(); }, 3s), "then the display clears",
+                dut.Fields());
+    dut.Close(checks);
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+
+    const auto unplugged = Find(accessory.Events(), [](const AccessoryEvent& e) {
+        return e.device == "accessory" && e.what == "unplugged";
+    });
+    if (checks.That(unplugged.has_value(), "the accessory was unplugged mid-update") &&
+        !reader.messages.empty()) {
+        // A write or a read under way fails as soon as the device is gone: no reply time-out.
+        const double after = MonotonicSeconds(reader.messages.front().shown) - unplugged->time;
+        checks.That(after < 1.5, "the program notices at once",
+                    "message " + std::to_string(after) + " s after the unplug");
+    }
+    return 0;
+}
+
+int Silent(const Setup& setup, Checks& checks) {
+    // Answers until the update's first erase, then never again.
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, "silent",
+                               {"--silent-from", "e3"});
+    if (!StartedAccessory(checks, accessory)) return 1;
+    MessageReader reader;
+    DialogUnderTest dut;
+    if (!dut.WaitShown(checks)) return 1;
+    const auto start = dut.ClickUpdate();
+    CheckMessage(checks, reader, "Device Checksum Read error!");
+    if (!reader.messages.empty()) {
+        // Three replies are waited for (erase, program, checksum), each for at most 3 s.
+        const double took = Seconds(reader.messages.front().shown - start);
+        checks.That(took < 3 * REPLY_TIMEOUT_MS / 1000.0 + 2.0,
+                    "the update gives up within the reply time limit of each wait",
+                    std::to_string(took) + " s");
+        accessory.Signal(SIGUSR2);  // flushes its log
+        std::this_thread::sleep_for(200ms);
+        const auto request = Find(
+            accessory.Events(), [](const auto& e) { return IsCommandTo(e, CMD_READ_CHECKSUM); },
+            true);
+        if (checks.That(request.has_value(), "the accessory got the checksum request")) {
+            const double waited = MonotonicSeconds(reader.messages.front().shown) - request->time;
+            checks.That(waited >= 2.9 && waited < 4.0,
+                        "the error shows 3 s after the unanswered checksum request",
+                        std::to_string(waited) + " s");
+        }
+    }
+    dut.Close(checks);
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    return 0;
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e
+
+int main(int argc, char* argv[]) {
+    using namespace tarnwick::e2e;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 4) {
+        std::fprintf(stderr, "usage: %s ACCESSORY_PROGRAM WORK_DIR SCENARIO\n", argv[0]);
+        return 2;
+    }
+    const Setup setup{arguments[1].toStdString(), arguments[2].toStdString()};
+    const std::string scenario = arguments[3].toStdString();
+
+    const std::map<std::string, std::function<int(const Setup&, Checks&)>> scenarios{
+        {"update", AccessoryPresent},
+        {"wrong-identity", WrongIdentity},
+        {"unplug-idle", UnplugIdle},
+        {"unplug-writing",
+         [](const Setup& s, Checks& c) {
+             // The erase, then nine data reports: the tenth write finds the accessory gone.
+             return UnplugDuringUpdate(s, c, "unplug-writing", 10, "Device Rom Update error!");
+         }},
+        {"unplug-verifying",
+         [](const Setup& s, Checks& c) {
+             // Erase, 16 data reports, program, then the checksum request: its read fails.
+             return UnplugDuringUpdate(s, c, "unplug-verifying", 19, "Device Checksum Read error!");
+         }},
+        {"silent", Silent},
+    };
+    const auto found = scenarios.find(scenario);
+    if (found == scenarios.end()) {
+        std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+        return 2;
+    }
+    std::printf("E2E-SCENARIO %s\n", scenario.c_str());
+    std::fflush(stdout);
+    Checks checks(scenario);
+    found->second(setup, checks);
+    return checks.Finish();
+}
