@@ -1,12 +1,17 @@
-// Pulls the accessory, or keeps it silent, at every single exchange of a full update, with the
-// monitor running beside the update, and checks that each run ends promptly with the message that
-// belongs to the step that failed, sends nothing after the failure, and leaves the display clear.
+// Pulls the accessory, refuses a report, or keeps a reply back, at every single exchange of a full
+// update, with the monitor running beside the update, and checks that each run ends promptly with
+// the message that belongs to the step that failed, sends nothing after the failure, and leaves
+// the display cleared once the accessory is gone, or showing it while it stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingDisplay.h"
@@ -104,7 +109,20 @@ std::string SuccessMessage() {
     return text;
 }
 
-enum class Fault { UnplugAtWrite, UnplugAtRead, SilentReply };
+enum class Fault { UnplugAtWrite, RefusedWrite, UnplugAtRead, SilentReply };
+
+struct FaultKind {
+    Fault fault;
+    bool atWrite;  // placed at a write, or else at a read
+    const char* name;
+};
+
+constexpr FaultKind FAULT_KINDS[] = {
+    {Fault::UnplugAtWrite, true, "unplugged at write"},
+    {Fault::RefusedWrite, true, "refused write"},
+    {Fault::UnplugAtRead, false, "unplugged at read"},
+    {Fault::SilentReply, false, "silent at reply"},
+};
 
 struct Expected {
     std::string message;
@@ -121,7 +139,7 @@ struct Expected {
 // over, and if the accessory went with it, the next write fails.
 Expected Expect(const std::vector<Op>& sequence, std::size_t at, Fault fault) {
     Expected e;
-    e.unplugged = fault != Fault::SilentReply;
+    e.unplugged = fault == Fault::UnplugAtWrite || fault == Fault::UnplugAtRead;
     bool gone = false;
     // Blocks whose checksum has been verified, plus the skipped block once passed.
     const auto progressAt = [](const Op& op) {
@@ -147,7 +165,7 @@ Expected Expect(const std::vector<Op>& sequence, std::size_t at, Fault fault) {
                     e.progress = progressAt(op);
                     return e;
                 }
-                gone = fault != Fault::SilentReply;
+                gone = fault == Fault::UnplugAtRead;
             }
         }
     }
@@ -238,6 +256,9 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
         case Fault::UnplugAtWrite:
             faults.unplugAtWrite = writesBefore + number;
             break;
+        case Fault::RefusedWrite:
+            faults.failWrite = writesBefore + number;
+            break;
         case Fault::UnplugAtRead:
             faults.unplugAtRead = readsBefore + number;
             break;
@@ -293,45 +314,51 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
         if (static_cast<int>(rig.backend.Received(rig.accessory).size()) !=
             rig.display.receivedAtMessage)
             problem("a report reached the pulled accessory");
+        // The monitor keeps off the device while the update owns it: the display is cleared
+        // after the outcome is shown, never during the update.
+        const auto events = rig.display.Events();
+        const auto begun = std::find(events.begin(), events.end(), "wait-on");
+        const auto shown = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+            return e.starts_with("message:");
+        });
+        if (std::find(begun, shown, "device:") != shown)
+            problem("the display was cleared while the update still ran");
+    } else {
+        // The accessory is still there: the monitor's probes find it and leave the display alone.
+        std::this_thread::sleep_for(5 * TIMING.probeInterval);
+        if (!rig.Shown() || !rig.link.HoldsDevice())
+            problem("the accessory that stayed plugged is no longer shown");
     }
     rig.monitor.Stop();
     return problems;
 }
 
-TEST(FaultSweep, EveryUnplugAndEverySilentReplyOfAnUpdateEndsWithThatStepsOutcome) {
+TEST(FaultSweep, EveryUnplugRefusalAndSilenceInAnUpdateEndsWithThatStepsOutcome) {
     const std::vector<Op> sequence = UpdateSequence();
-    int writeNumber = 0, readNumber = 0;
     Tally tally;
-    int coveredWrites = 0, coveredReads = 0, coveredSilent = 0;
+    std::map<std::string, int> coveredByKind;
+    int writeNumber = 0, readNumber = 0;
     for (std::size_t at = 0; at < sequence.size(); ++at) {
         const Op& op = sequence[at];
         const int number = op.write ? ++writeNumber : ++readNumber;
-        std::vector<Fault> faults;
-        if (op.write) {
-            faults = {Fault::UnplugAtWrite};
-        } else {
-            faults = {Fault::UnplugAtRead, Fault::SilentReply};
-        }
-        for (Fault fault : faults) {
-            const char* kind = fault == Fault::UnplugAtWrite  ? "unplugged at write"
-                               : fault == Fault::UnplugAtRead ? "unplugged at read"
-                                                              : "silent at reply";
-            SCOPED_TRACE(testing::Message() << kind << " " << number << " (" << StepName(op.step)
-                                            << ", block " << op.block << ")");
-            const auto problems = RunPoint(sequence, at, fault, number, tally);
+        for (const FaultKind& kind : FAULT_KINDS) {
+            if (kind.atWrite != op.write) continue;
+            SCOPED_TRACE(testing::Message() << kind.name << " " << number << " ("
+                                            << StepName(op.step) << ", block " << op.block << ")");
+            const auto problems = RunPoint(sequence, at, kind.fault, number, tally);
             ++tally.covered;
-            (fault == Fault::UnplugAtWrite  ? coveredWrites
-             : fault == Fault::UnplugAtRead ? coveredReads
-                                            : coveredSilent)++;
+            ++coveredByKind[kind.name];
             if (problems.empty()) ++tally.behaved;
             for (const auto& p : problems) ADD_FAILURE() << p;
         }
     }
     EXPECT_EQ(writeNumber, 1 + 23 * 19 + 1);
     EXPECT_EQ(readNumber, 1 + 23 * 3 + 1);
-    std::cout << "fault points: " << tally.covered << " covered (" << coveredWrites
-              << " unplugged at a write, " << coveredReads << " at a read, " << coveredSilent
-              << " silent replies), " << tally.behaved << " behaved; longest update "
+    std::cout << "fault points: " << tally.covered << " covered, " << tally.behaved << " behaved (";
+    for (const FaultKind& kind : FAULT_KINDS)
+        std::cout << coveredByKind[kind.name] << " " << kind.name
+                  << (&kind == &FAULT_KINDS[std::size(FAULT_KINDS) - 1] ? "" : ", ");
+    std::cout << "); longest update "
               << std::chrono::duration_cast<std::chrono::milliseconds>(tally.longest).count()
               << " ms\n";
     EXPECT_EQ(tally.behaved, tally.covered);
