@@ -39,11 +39,13 @@ double MonotonicNow() {
 }
 
 AccessoryProcess::AccessoryProcess(const std::string& program, const std::string& workDir,
-                                   const std::string& name, const std::vector<std::string>& options)
+                                   const std::string& name, const std::vector<std::string>& options,
+                                   bool keepLog)
     : m_LogPath(workDir + "/" + name + ".log"),
       m_FlashPath(workDir + "/" + name + ".flash"),
       m_OutputPath(workDir + "/" + name + ".out") {
-    std::vector<std::string> arguments{program, "--log", m_LogPath, "--flash", m_FlashPath};
+    std::vector<std::string> arguments{program, "--flash", m_FlashPath};
+    if (keepLog) arguments.insert(arguments.end(), {"--log", m_LogPath});
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -21,10 +21,11 @@ struct AccessoryEvent {
 
 class AccessoryProcess {
   public:
-    // Starts program with options, its log, flash and standard output in files named after
-    // name in workDir.
+    // Starts program with options, its log (when keepLog), flash and standard output in files
+    // named after name in workDir.
     AccessoryProcess(const std::string& program, const std::string& workDir,
-                     const std::string& name, const std::vector<std::string>& options);
+                     const std::string& name, const std::vector<std::string>& options,
+                     bool keepLog = true);
     ~AccessoryProcess();
     AccessoryProcess(const AccessoryProcess&) = delete;
     AccessoryProcess& operator=(const AccessoryProcess&) = delete;

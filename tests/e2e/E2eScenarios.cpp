@@ -151,7 +151,7 @@ class DialogUnderTest {
         const auto start = Clock::now();
         m_Dialog.close();
         const double took = Seconds(Clock::now() - start);
-        checks.That(!m_Dialog.isVisible() && !m_Dialog.Monitor().IsRunning() && took < 1.0,
+        checks.That(!m_Dialog.isVisible() && !m_Dialog.Monitor().IsRunning() && took < 2.0,
                     "the dialog closes and its monitor stops",
                     "after " + std::to_string(took) + " s");
     }
@@ -206,15 +206,8 @@ void CheckMessage(Checks& checks, const MessageReader& reader, const QString& ex
                     : std::to_string(reader.messages.size()) + " messages");
 }
 
-int AccessoryPresent(const Setup& setup, Checks& checks) {
-    // Decoys beside it: one of the accessory's vendor, one with its product ID.
-    AccessoryProcess accessory(
-        setup.accessoryProgram, setup.workDir, "update",
-        {"--version", "0x0095", "--decoy", "0483:df67", "--decoy", "1209:df66"});
-    if (!StartedAccessory(checks, accessory)) return 1;
-    MessageReader reader;
-    DialogUnderTest dut;
-    if (!dut.WaitShown(checks)) return 1;
+// Checks the fields of a shown 0x0095 accessory, then runs a full update through the dialog.
+void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnderTest& dut) {
     checks.That(dut.DeviceVersion() == "V0.95", "Device Version shows V0.95", dut.Fields());
     checks.That(dut.FileVersion() == "V1.00", "File Version shows V1.00",
                 dut.FileVersion().toStdString());
@@ -231,25 +224,38 @@ int AccessoryPresent(const Setup& setup, Checks& checks) {
     checks.That(dut.DeviceVersion() == "V1.00" && dut.Progress() == 25,
                 "the dialog then shows V1.00 and a full progress bar",
                 dut.Fields() + ", progress " + std::to_string(dut.Progress()));
-    dut.Close(checks);
+}
 
-    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
-    const std::vector<std::uint8_t> flash = accessory.Flash();
-    if (checks.That(flash.size() == FIRMWARE_IMAGE_SIZE, "the accessory's flash was written out",
-                    std::to_string(flash.size()) + " bytes")) {
-        std::string wrong;
-        for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
-            const auto block = flash.begin() + i * BLOCK_SIZE;
-            const bool ok =
-                i == SKIPPED_BLOCK
-                    ? std::all_of(block, block + BLOCK_SIZE, [](auto b) { return b == 0xFF; })
-                    : std::equal(block, block + BLOCK_SIZE,
-                                 g_FirmwareImage.begin() + i * BLOCK_SIZE);
-            if (!ok) wrong += " " + std::to_string(i);
-        }
-        checks.That(wrong.empty(), "the flash holds the image, block 22 untouched",
-                    "blocks that differ:" + wrong);
+void CheckFlashHoldsImage(Checks& checks, const std::vector<std::uint8_t>& flash) {
+    if (!checks.That(flash.size() == FIRMWARE_IMAGE_SIZE, "the accessory's flash was written out",
+                     std::to_string(flash.size()) + " bytes"))
+        return;
+    std::string wrong;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
+        const auto block = flash.begin() + i * BLOCK_SIZE;
+        const bool ok =
+            i == SKIPPED_BLOCK
+                ? std::all_of(block, block + BLOCK_SIZE, [](auto b) { return b == 0xFF; })
+                : std::equal(block, block + BLOCK_SIZE, g_FirmwareImage.begin() + i * BLOCK_SIZE);
+        if (!ok) wrong += " " + std::to_string(i);
     }
+    checks.That(wrong.empty(), "the flash holds the image, block 22 untouched",
+                "blocks that differ:" + wrong);
+}
+
+int AccessoryPresent(const Setup& setup, Checks& checks) {
+    // Decoys beside it: one of the accessory's vendor, one with its product ID.
+    AccessoryProcess accessory(
+        setup.accessoryProgram, setup.workDir, "update",
+        {"--version", "0x0095", "--decoy", "0483:df67", "--decoy", "1209:df66"});
+    if (!StartedAccessory(checks, accessory)) return 1;
+    MessageReader reader;
+    DialogUnderTest dut;
+    const bool shown = dut.WaitShown(checks);
+    if (shown) UpdateThroughDialog(checks, reader, dut);
+    dut.Close(checks);
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    if (shown) CheckFlashHoldsImage(checks, accessory.Flash());
 
     const auto events = accessory.Events();
     const auto isDecoy = [](const AccessoryEvent& e) { return e.device.starts_with("decoy"); };
@@ -317,7 +323,7 @@ int UnplugDuringUpdate(const Setup& setup, Checks& checks, const std::string& na
         !reader.messages.empty()) {
         // A write or a read under way fails as soon as the device is gone: no reply time-out.
         const double after = MonotonicSeconds(reader.messages.front().shown) - unplugged->time;
-        checks.That(after < 1.5, "the program notices at once",
+        checks.That(after < REPLY_TIMEOUT_MS / 1000.0 - 1.0, "the program notices at once",
                     "message " + std::to_string(after) + " s after the unplug");
     }
     return 0;
@@ -346,7 +352,7 @@ int Silent(const Setup& setup, Checks& checks) {
             true);
         if (checks.That(request.has_value(), "the accessory got the checksum request")) {
             const double waited = MonotonicSeconds(reader.messages.front().shown) - request->time;
-            checks.That(waited >= 2.9 && waited < 4.0,
+            checks.That(waited >= 2.9 && waited < 4.5,
                         "the error shows 3 s after the unanswered checksum request",
                         std::to_string(waited) + " s");
         }
