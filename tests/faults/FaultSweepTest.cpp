@@ -364,5 +364,71 @@ TEST(FaultSweep, EveryUnplugRefusalAndSilenceInAnUpdateEndsWithThatStepsOutcome)
     EXPECT_EQ(tally.behaved, tally.covered);
 }
 
+// The monitor's identification asks for the version, then for the checksum of the whole flash:
+// two writes, two replies. A fault at any of them must never leave an accessory offered for
+// update unless it named itself, and a pulled one must end with the display cleared; the monitor
+// stops within one identification's reads whatever happened.
+TEST(FaultSweep, FaultsDuringIdentificationNeverOfferAnUnnamedAccessory) {
+    enum class End { Cleared, NotOffered, Offered };
+    struct Case {
+        Fault fault;
+        int number;
+        End end;
+        bool named;  // the version reply came, with the identity in it
+    };
+    const Case cases[] = {
+        {Fault::UnplugAtWrite, 1, End::Cleared, false},
+        {Fault::UnplugAtWrite, 2, End::Cleared, true},
+        {Fault::UnplugAtRead, 1, End::Cleared, false},
+        {Fault::UnplugAtRead, 2, End::Cleared, true},
+        {Fault::RefusedWrite, 1, End::NotOffered, false},
+        {Fault::RefusedWrite, 2, End::NotOffered, true},
+        {Fault::SilentReply, 1, End::NotOffered, false},
+        // Identification does not look at the checksum reply.
+        {Fault::SilentReply, 2, End::Offered, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << FAULT_KINDS[static_cast<int>(c.fault)].name << " "
+                                        << c.number << " of identification");
+        g_DeviceVersion = 0;
+        Rig rig;
+        rig.backend.SetFaults(
+            rig.accessory, Faults{.failWrite = c.fault == Fault::RefusedWrite ? c.number : 0,
+                                  .unplugAtWrite = c.fault == Fault::UnplugAtWrite ? c.number : 0,
+                                  .unplugAtRead = c.fault == Fault::UnplugAtRead ? c.number : 0,
+                                  .silentAtReply = c.fault == Fault::SilentReply ? c.number : 0});
+        rig.monitor.Start();
+        const auto events = [&] { return rig.display.Events(); };
+        switch (c.end) {
+            case End::Cleared: {
+                // Only a probe that finds the accessory gone empties the Device field.
+                const auto cleared = [&] {
+                    const auto e = events();
+                    return std::find(e.begin(), e.end(), "device:") != e.end() && rig.Cleared();
+                };
+                ASSERT_TRUE(rig.display.WaitFor(cleared));
+                break;
+            }
+            case End::NotOffered:
+                ASSERT_TRUE(rig.display.WaitFor(
+                    [&] { return rig.display.DeviceText() == NOT_ZANDREL_TEXT; }));
+                std::this_thread::sleep_for(5 * TIMING.probeInterval);
+                EXPECT_EQ(rig.display.DeviceText(), NOT_ZANDREL_TEXT);
+                break;
+            case End::Offered:
+                ASSERT_TRUE(rig.display.WaitFor([&] { return rig.Shown(); }));
+                break;
+        }
+        if (!c.named) {
+            const auto e = events();
+            EXPECT_EQ(std::find(e.begin(), e.end(), "enable"), e.end())
+                << "Update was enabled for an accessory that did not name itself";
+        }
+        const auto start = Clock::now();
+        rig.monitor.Stop();
+        EXPECT_LT(Clock::now() - start, 2 * std::chrono::milliseconds(REPLY_LIMIT_MS) + 1s);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
