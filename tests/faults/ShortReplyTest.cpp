@@ -80,7 +80,7 @@ class ShortReply : public ::testing::Test {
 // The monitor keeps one link for the program's life. An update ends with a version query that
 // the accessory answers with its identity; if another device then answers identification with
 // only the echo of the command, the identity byte still in the buffer must not make it pass.
-TEST_F(ShortReply, DISABLED_VersionReplyWithoutIdentityNeverIdentifiesTheAccessory) {
+TEST_F(ShortReply, VersionReplyWithoutIdentityNeverIdentifiesTheAccessory) {
     CFirmwareUpdate update(link, display, g_BlockChecksums, 0ms);
     update.OnBnClickedUpdate();
     ASSERT_EQ(display.Messages().size(), 1u);
@@ -97,7 +97,7 @@ TEST_F(ShortReply, DISABLED_VersionReplyWithoutIdentityNeverIdentifiesTheAccesso
 // Each block's checksum reply is cut to the echo of the command, and the reply before it (to
 // the program command) happens to hold the right sum where the checksum goes. No block has then
 // been verified, and the update must not say it has.
-TEST_F(ShortReply, DISABLED_ChecksumReplyWithoutTheSumNeverVerifiesABlock) {
+TEST_F(ShortReply, ChecksumReplyWithoutTheSumNeverVerifiesABlock) {
     std::uint32_t erased = 0;
     backend.shape = [&](std::uint8_t code, std::uint32_t address, const WireReport& reply) {
         WireReport shaped = reply;

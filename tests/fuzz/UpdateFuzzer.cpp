@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_ChecksumTotal = 0;
     Script script(data, size);
     FuzzAccessory accessory(script);
-    accessory.shortReplies = TARNWICK_FUZZ_SHORT_REPLIES;
+    accessory.shortReplies = true;
     CDeviceLink link(accessory, 1);
     test::RecordingDisplay display;
     CDeviceMonitor monitor(link, display);  // never started: its passes are called here
