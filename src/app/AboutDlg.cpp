@@ -22,9 +22,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setGeometry(iconRect);
     icon->setPixmap(AppIcon().pixmap(iconRect.size()));
 
-    auto* text = new QLabel(QStringLiteral("Velmor Tarnwick Updater for Zandrel V1.00\n"
-                                           "Copyright (C) 2026 Velmor. Released under the MIT licence."),
-                            this);
+    auto* text =
+        new QLabel(QStringLiteral("Velmor Tarnwick Updater for Zandrel V1.00\n"
+                                  "Copyright (C) 2026 Velmor. Released under the MIT licence."),
+                   this);
     text->setObjectName(QStringLiteral("text"));
     text->setGeometry(DluToPixels(QRect(37, 16, 159, 26), units));
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
