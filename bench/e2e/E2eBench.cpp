@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AccessoryProcess.h"
+#include "BareUpdate.h"
 #include "device/DeviceLink.h"
 #include "device/HidapiBackend.h"
 #include "update/FirmwareUpdate.h"
@@ -22,22 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NullDisplay : public IDisplayOperations {
-  public:
-    void SetDeviceText(const std::string&) override {}
-    void SetDeviceVersionText(std::uint32_t) override {}
-    void ClearDeviceVersionText() override {}
-    void EnableUpdate(bool) override {}
-    void SetProgressZero() override {}
-    void StepProgress() override {}
-    void ShowMessage(const std::string& text, const std::string&) override { message = text; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    // Shift held: the accessory reports the file's version after the first round.
-    bool IsShiftDown() override { return true; }
-
-    std::string message;
-};
+using bench::NullDisplay;
 
 double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -61,30 +47,8 @@ double BareTransfers(HidBackend& backend) {
     OpenError error;
     auto device = paths.empty() ? nullptr : backend.Open(paths.front(), error);
     if (!device) return -1;
-    Report out{};
-    std::array<std::uint8_t, REPORT_PAYLOAD> in{};
-    bool replied = true;
-    const auto command = [&](std::uint8_t code, std::uint32_t address, std::uint8_t field) {
-        PutCommandHeader(out, code);
-        PutLe32(out, POS_ADDRESS, address);
-        out[POS_BLOCK_FIELD] = field;
-        device->Write(out);
-        replied = device->Read(in, REPLY_TIMEOUT_MS) > 0 && replied;
-    };
     const auto start = Clock::now();
-    command(CMD_READ_VERSION, 0, 0);
-    for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block) {
-        if (block == SKIPPED_BLOCK) continue;
-        command(CMD_ERASE_BLOCK, BlockAddress(block), static_cast<std::uint8_t>(block));
-        for (std::uint32_t piece = 0; piece < REPORTS_PER_BLOCK; ++piece) {
-            std::copy_n(g_FirmwareImage.begin() + block * BLOCK_SIZE + piece * REPORT_PAYLOAD,
-                        REPORT_PAYLOAD, out.begin() + 1);
-            device->Write(out);
-        }
-        command(CMD_PROGRAM_BLOCK, BlockAddress(block), 0);
-        command(CMD_READ_CHECKSUM, BlockAddress(block), 1);
-    }
-    command(CMD_READ_VERSION, 0, 0);
+    const bool replied = bench::BareUpdateTransfers(*device);
     const double took = Milliseconds(Clock::now() - start);
     return replied ? took : -1;
 }

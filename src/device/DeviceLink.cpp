@@ -71,10 +71,7 @@ bool CDeviceLink::SendCommand(std::uint8_t code) {
 
 Exchange CDeviceLink::ReadVersion() {
     return Guarded([this] {
-        Exchange exchange;
-        exchange.written = Command(CMD_READ_VERSION);
-        if (!exchange.written) return exchange;
-        exchange.replied = Receive();
+        const Exchange exchange = Ask(CMD_READ_VERSION);
         if (exchange.replied) g_DeviceVersion = ReplyVersion();
         return exchange;
     });
@@ -84,15 +81,21 @@ bool CDeviceLink::Ping() {
     return Guarded([this] { return Command(CMD_PING); });
 }
 
+Exchange CDeviceLink::Ask(std::uint8_t code) {
+    Exchange exchange;
+    exchange.written = Command(code);
+    if (exchange.written) exchange.replied = Receive();
+    return exchange;
+}
+
+Exchange CDeviceLink::AskAbout(std::uint8_t code, std::uint32_t address, std::uint8_t field) {
+    PutLe32(m_OutReport, POS_ADDRESS, address);
+    m_OutReport[POS_BLOCK_FIELD] = field;
+    return Ask(code);
+}
+
 Exchange CDeviceLink::EraseBlock(std::uint32_t address, std::uint8_t index) {
-    return Guarded([&] {
-        PutLe32(m_OutReport, POS_ADDRESS, address);
-        m_OutReport[POS_BLOCK_FIELD] = index;
-        Exchange exchange;
-        exchange.written = Command(CMD_ERASE_BLOCK);
-        if (exchange.written) exchange.replied = Receive();
-        return exchange;
-    });
+    return Guarded([&] { return AskAbout(CMD_ERASE_BLOCK, address, index); });
 }
 
 bool CDeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
@@ -103,23 +106,11 @@ bool CDeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece)
 }
 
 Exchange CDeviceLink::ProgramBlock() {
-    return Guarded([this] {
-        Exchange exchange;
-        exchange.written = Command(CMD_PROGRAM_BLOCK);
-        if (exchange.written) exchange.replied = Receive();
-        return exchange;
-    });
+    return Guarded([this] { return Ask(CMD_PROGRAM_BLOCK); });
 }
 
 Exchange CDeviceLink::ReadChecksum(std::uint32_t address, std::uint8_t count) {
-    return Guarded([&] {
-        PutLe32(m_OutReport, POS_ADDRESS, address);
-        m_OutReport[POS_BLOCK_FIELD] = count;
-        Exchange exchange;
-        exchange.written = Command(CMD_READ_CHECKSUM);
-        if (exchange.written) exchange.replied = Receive();
-        return exchange;
-    });
+    return Guarded([&] { return AskAbout(CMD_READ_CHECKSUM, address, count); });
 }
 
 }  // namespace tarnwick

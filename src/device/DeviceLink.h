@@ -105,6 +105,10 @@ class CDeviceLink {
     bool Transmit();
     bool Receive();
     bool Command(std::uint8_t code);
+    // Sends a command and reads its reply, if it went out.
+    Exchange Ask(std::uint8_t code);
+    // The same, with an address in bytes 5 to 8 and a block index or count in byte 9.
+    Exchange AskAbout(std::uint8_t code, std::uint32_t address, std::uint8_t field);
 
     HidBackend& m_Backend;
     const int m_ReplyTimeoutMs;

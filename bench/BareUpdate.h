@@ -1,0 +1,60 @@
+// What the benchmarks share: a display that does nothing, and the transfers of a full update
+// made straight through a device, without the procedure, to set the procedure's cost against.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "device/DisplayOperations.h"
+#include "device/HidBackend.h"
+#include "update/FirmwareRelease.h"
+
+namespace tarnwick::bench {
+
+class NullDisplay : public IDisplayOperations {
+  public:
+    void SetDeviceText(const std::string&) override {}
+    void SetDeviceVersionText(std::uint32_t) override {}
+    void ClearDeviceVersionText() override {}
+    void EnableUpdate(bool) override {}
+    void SetProgressZero() override {}
+    void StepProgress() override {}
+    void ShowMessage(const std::string& text, const std::string&) override { message = text; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    // Shift held: the accessory reports the release's version after the first update.
+    bool IsShiftDown() override { return true; }
+
+    std::string message;
+};
+
+// The 439 writes and 71 reads of a full update. Returns whether every reply came.
+inline bool BareUpdateTransfers(HidDevice& device) {
+    Report out{};
+    std::array<std::uint8_t, REPORT_PAYLOAD> in{};
+    bool replied = true;
+    const auto command = [&](std::uint8_t code, std::uint32_t address, std::uint8_t field) {
+        PutCommandHeader(out, code);
+        PutLe32(out, POS_ADDRESS, address);
+        out[POS_BLOCK_FIELD] = field;
+        device.Write(out);
+        replied = device.Read(in, REPLY_TIMEOUT_MS) > 0 && replied;
+    };
+    command(CMD_READ_VERSION, 0, 0);
+    for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block) {
+        if (block == SKIPPED_BLOCK) continue;
+        command(CMD_ERASE_BLOCK, BlockAddress(block), static_cast<std::uint8_t>(block));
+        for (std::uint32_t piece = 0; piece < REPORTS_PER_BLOCK; ++piece) {
+            std::copy_n(g_FirmwareImage.begin() + block * BLOCK_SIZE + piece * REPORT_PAYLOAD,
+                        REPORT_PAYLOAD, out.begin() + 1);
+            device.Write(out);
+        }
+        command(CMD_PROGRAM_BLOCK, BlockAddress(block), 0);
+        command(CMD_READ_CHECKSUM, BlockAddress(block), 1);
+    }
+    command(CMD_READ_VERSION, 0, 0);
+    return replied;
+}
+
+}  // namespace tarnwick::bench
