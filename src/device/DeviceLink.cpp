@@ -36,10 +36,6 @@ bool CDeviceLink::HoldsDevice() {
     return Guarded([this] { return m_hDevice != nullptr; });
 }
 
-bool CDeviceLink::Transmit() {
-    return m_hDevice != nullptr && m_hDevice->Write(m_OutReport);
-}
-
 bool CDeviceLink::Receive() {
     if (m_hDevice == nullptr) return false;
     // The device leaves the bytes alone unless a report comes: a failed read keeps the last one.
@@ -96,13 +92,6 @@ Exchange CDeviceLink::AskAbout(std::uint8_t code, std::uint32_t address, std::ui
 
 Exchange CDeviceLink::EraseBlock(std::uint32_t address, std::uint8_t index) {
     return Guarded([&] { return AskAbout(CMD_ERASE_BLOCK, address, index); });
-}
-
-bool CDeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
-    return Guarded([&] {
-        std::copy_n(piece.begin(), REPORT_PAYLOAD, m_OutReport.begin() + 1);
-        return Transmit();
-    });
 }
 
 Exchange CDeviceLink::ProgramBlock() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,12 +32,12 @@ class CDeviceLink {
     // Holds the device guard while it lives.
     class Guard {
       public:
-        explicit Guard(CDeviceLink& link) : m_Link(link) {
+        explicit Guard(CDeviceLink& link) : m_Link(link), m_pOuter(t_pHeld) {
             m_Link.m_DeviceGuard.lock();
-            if (m_Link.m_nGuardDepth++ == 0) m_Link.m_GuardOwner = std::this_thread::get_id();
+            t_pHeld = &m_Link;
         }
         ~Guard() {
-            if (--m_Link.m_nGuardDepth == 0) m_Link.m_GuardOwner = std::thread::id();
+            t_pHeld = m_pOuter;
             m_Link.m_DeviceGuard.unlock();
         }
         Guard(const Guard&) = delete;
@@ -44,6 +45,7 @@ class CDeviceLink {
 
       private:
         CDeviceLink& m_Link;
+        const CDeviceLink* m_pOuter;  // the link whose guard this thread held before, if any
     };
 
     // The device guard. Whoever uses the handle or the buffers holds it; it may be taken again by
@@ -95,14 +97,15 @@ class CDeviceLink {
     Report m_InReport{};
 
   private:
-    // Runs f holding the guard, taking it only when this thread does not hold it already.
+    // Runs f holding the guard, taking it unless this thread holds it already (as the guard it
+    // took last).
     template <typename F>
     auto Guarded(F f) {
-        if (m_GuardOwner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return f();
+        if (t_pHeld == this) return f();
         Guard guard(*this);
         return f();
     }
-    bool Transmit();
+    bool Transmit() { return m_hDevice != nullptr && m_hDevice->Write(m_OutReport); }
     bool Receive();
     bool Command(std::uint8_t code);
     // Sends a command and reads its reply, if it went out.
@@ -113,9 +116,17 @@ class CDeviceLink {
     HidBackend& m_Backend;
     const int m_ReplyTimeoutMs;
     std::recursive_mutex m_DeviceGuard;
-    std::atomic<std::thread::id> m_GuardOwner{};
-    int m_nGuardDepth = 0;  // touched only by the guard's holder
+    // The link whose guard this thread took last and still holds.
+    static inline thread_local const CDeviceLink* t_pHeld = nullptr;
     std::atomic<bool> m_bAccessDenied{false};
 };
+
+// Inline: a data report is what an update sends most.
+inline bool CDeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
+    return Guarded([&] {
+        std::memcpy(m_OutReport.data() + 1, piece.data(), REPORT_PAYLOAD);
+        return Transmit();
+    });
+}
 
 }  // namespace tarnwick

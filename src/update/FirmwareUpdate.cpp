@@ -89,9 +89,9 @@ CFirmwareUpdate::Outcome CFirmwareUpdate::Flash(
             m_Quarter = block.subspan(quarter * QUARTER_SIZE, QUARTER_SIZE);
             for (std::uint32_t piece = 0; piece < 4; ++piece) {
                 m_dwDeviceSum = piece;
-                if (!m_Link.WriteData(
-                        m_Quarter.subspan(piece * REPORT_PAYLOAD).first<REPORT_PAYLOAD>()))
-                    return error("Device Rom Update error!");
+                const std::span<const std::uint8_t, REPORT_PAYLOAD> report(
+                    m_Quarter.data() + piece * REPORT_PAYLOAD, REPORT_PAYLOAD);
+                if (!m_Link.WriteData(report)) return error("Device Rom Update error!");
             }
         }
 
