@@ -61,7 +61,6 @@ class CUpdateFirmwareDlg : public QDialog, public IDisplayOperations {
     void EndWaitCursor() override;
     bool IsShiftDown() override;
 
-    CDeviceLink& Link() { return m_Link; }
     CDeviceMonitor& Monitor() { return m_Monitor; }
 
   public slots:

@@ -53,16 +53,8 @@ bool CDeviceLink::Command(std::uint8_t code) {
     return Transmit();
 }
 
-bool CDeviceLink::WriteReport() {
-    return Guarded([this] { return Transmit(); });
-}
-
 bool CDeviceLink::ReadReport() {
     return Guarded([this] { return Receive(); });
-}
-
-bool CDeviceLink::SendCommand(std::uint8_t code) {
-    return Guarded([&] { return Command(code); });
 }
 
 Exchange CDeviceLink::ReadVersion() {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "device/HidBackend.h"
 #include "device/Protocol.h"
@@ -61,12 +60,8 @@ class CDeviceLink {
     bool HoldsDevice();
     void CloseDevice();
 
-    // Writes the whole of m_OutReport to the held device.
-    bool WriteReport();
     // Reads one reply into bytes 1 to 64 of m_InReport; a failed or timed-out read leaves it alone.
     bool ReadReport();
-    // Puts a command header into m_OutReport and writes it.
-    bool SendCommand(std::uint8_t code);
 
     // CMD_READ_VERSION; a reply sets g_DeviceVersion, a missing one keeps the last version.
     Exchange ReadVersion();
