@@ -2,8 +2,8 @@
 
 namespace tarnwick {
 
-CDeviceMonitor::CDeviceMonitor(CDeviceLink& link, IDisplayOperations& display, MonitorTiming timing)
-    : m_Link(link), m_Display(display), m_Timing(timing) {}
+CDeviceMonitor::CDeviceMonitor(CDeviceLink& link, IMonitorListener& listener, MonitorTiming timing)
+    : m_Link(link), m_Listener(listener), m_Timing(timing) {}
 
 CDeviceMonitor::~CDeviceMonitor() {
     Stop();
@@ -50,23 +50,20 @@ int CDeviceMonitor::IdentifyDevice() {
 void CDeviceMonitor::Search() {
     if (!m_Link.FindDevice()) {
         if (m_Link.AccessDenied()) {
-            m_Display.SetDeviceText(NO_ACCESS_TEXT);
-            m_Display.EnableUpdate(false);
+            m_Listener.OnMonitorEvent({MonitorEvent::Kind::NoAccess});
             m_bNoAccessShown = true;
         } else if (m_bNoAccessShown) {
-            m_Display.SetDeviceText("");
+            m_Listener.OnMonitorEvent({MonitorEvent::Kind::NoAccessEnded});
             m_bNoAccessShown = false;
         }
         return;
     }
     m_bNoAccessShown = false;
     if (IdentifyDevice()) {
-        m_Display.SetDeviceText(DEVICE_NAME_TEXT);
-        m_Display.SetDeviceVersionText(g_DeviceVersion);
-        m_Display.EnableUpdate(true);
+        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, g_DeviceVersion});
     } else {
         // The handle stays held: this device is only probed until it goes away.
-        m_Display.SetDeviceText(NOT_ZANDREL_TEXT);
+        m_Listener.OnMonitorEvent({MonitorEvent::Kind::NotAccessory});
     }
 }
 
@@ -74,10 +71,16 @@ void CDeviceMonitor::Probe() {
     if (m_Link.m_bBusy) return;
     if (m_Link.Ping()) return;
     m_Link.CloseDevice();
-    m_Display.SetDeviceText("");
-    m_Display.ClearDeviceVersionText();
-    m_Display.EnableUpdate(false);
-    m_Display.SetProgressZero();
+    m_Listener.OnMonitorEvent({MonitorEvent::Kind::Lost});
+}
+
+void CDeviceMonitor::RunPass() {
+    auto guard = m_Link.Lock();
+    if (m_Link.HoldsDevice()) {
+        Probe();
+    } else {
+        Search();
+    }
 }
 
 void CDeviceMonitor::MonitorThreadProc() {
@@ -88,11 +91,7 @@ void CDeviceMonitor::MonitorThreadProc() {
         // that no search, identification or probe overlaps an update.
         auto guard = m_Link.Lock();
         if (m_Link.HoldsDevice() != holding) continue;
-        if (holding) {
-            Probe();
-        } else {
-            Search();
-        }
+        RunPass();
     }
 }
 

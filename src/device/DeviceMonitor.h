@@ -1,5 +1,5 @@
-// The background monitor: searches for the accessory about once a second, identifies and shows
-// it, probes it every 200 ms while held, and clears the display when it is gone.
+// The background monitor: searches for the accessory about once a second, identifies it, probes it
+// every 200 ms while held, and reports what it found and when it is gone.
 #pragma once
 
 #include <atomic>
@@ -10,14 +10,9 @@
 #include <thread>
 
 #include "device/DeviceLink.h"
-#include "device/DisplayOperations.h"
+#include "device/MonitorEvents.h"
 
 namespace tarnwick {
-
-inline constexpr const char* DEVICE_NAME_TEXT = "Velmor Tarnwick for Zandrel";
-inline constexpr const char* NOT_ZANDREL_TEXT = "No Zandrel Device !";
-inline constexpr const char* NO_ACCESS_TEXT =
-    "No access to the accessory: see Troubleshooting in the README";
 
 struct MonitorTiming {
     std::chrono::milliseconds searchInterval{1000};
@@ -27,7 +22,7 @@ struct MonitorTiming {
 class CDeviceMonitor {
   public:
     // timing may be shortened by tests; the program uses the defaults.
-    CDeviceMonitor(CDeviceLink& link, IDisplayOperations& display, MonitorTiming timing = {});
+    CDeviceMonitor(CDeviceLink& link, IMonitorListener& listener, MonitorTiming timing = {});
     ~CDeviceMonitor();
     CDeviceMonitor(const CDeviceMonitor&) = delete;
     CDeviceMonitor& operator=(const CDeviceMonitor&) = delete;
@@ -41,6 +36,9 @@ class CDeviceMonitor {
 
     // Asks the held device for its version and identity; 1 for the expected accessory, else 0.
     int IdentifyDevice();
+    // One pass of the worker without its sleep: a search and identification while nothing is
+    // held, else a probe. For a monitor that is not started (tests, the command line).
+    void RunPass();
 
     std::atomic<std::uint8_t> m_bRun{0};
 
@@ -52,12 +50,12 @@ class CDeviceMonitor {
     void Probe();
 
     CDeviceLink& m_Link;
-    IDisplayOperations& m_Display;
+    IMonitorListener& m_Listener;
     const MonitorTiming m_Timing;
     std::unique_ptr<std::thread> m_pMonitorThread;
     std::mutex m_WakeMutex;
     std::condition_variable m_Wake;
-    bool m_bNoAccessShown = false;  // worker thread only
+    bool m_bNoAccessShown = false;  // the thread that runs the passes only
 
     // Identification's working state.
     std::uint8_t m_nBlock = 0;

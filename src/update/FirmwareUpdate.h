@@ -1,5 +1,5 @@
 // What the Update button runs: take the device, check the version, then erase, write and verify
-// the image block by block, and report the outcome.
+// the image block by block, and report the outcome as a value.
 #pragma once
 
 #include <array>
@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "device/DeviceLink.h"
-#include "device/DisplayOperations.h"
 #include "update/FirmwareRelease.h"
+#include "update/UpdateOutcome.h"
 
 namespace tarnwick {
 
@@ -25,15 +24,17 @@ class CFirmwareUpdate {
   public:
     // checksums is the table that the image's blocks are verified against; busyPause is how long
     // a click waits for a probe under way to end. Tests may give others.
-    CFirmwareUpdate(CDeviceLink& link, IDisplayOperations& display,
+    CFirmwareUpdate(CDeviceLink& link, IUpdateObserver& observer,
                     std::span<const std::uint32_t, BLOCK_COUNT> checksums = g_BlockChecksums,
                     std::chrono::milliseconds busyPause = BUSY_PAUSE);
 
     // The Update button: owns the device for the whole click, searches anew, and installs the
-    // built-in release on what it finds. Finding nothing shows nothing.
-    void OnBnClickedUpdate();
-    // Installs image on the held device and shows the outcome.
-    void UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image);
+    // built-in release on what it finds. Finding nothing ends with NoDevice and nothing else
+    // reported.
+    UpdateOutcome OnBnClickedUpdate(UpdateFlags flags = {});
+    // Installs image on the held device.
+    UpdateOutcome UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
+                                 UpdateFlags flags = {});
 
     // State of the update under way.
     std::span<const std::uint8_t> m_Quarter;  // the quarter of the block being cut into reports
@@ -44,19 +45,15 @@ class CFirmwareUpdate {
     std::uint32_t m_dwExpectedSum = 0;
 
   private:
-    struct Outcome {
-        std::string text;
-        std::string caption;
-    };
-
     // Runs the exchanges; the caller holds the device guard.
-    Outcome Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image);
-    // Ends the wait cursor and shows the outcome, with the device guard released, so that a
-    // monitor waiting for it is not held up by a message box.
-    void Finish(const Outcome& outcome);
+    UpdateOutcome Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
+                        UpdateFlags flags);
+    // Reports the outcome with the device guard released, so that a monitor waiting for it is not
+    // held up by whatever the observer shows.
+    UpdateOutcome Finish(const UpdateOutcome& outcome);
 
     CDeviceLink& m_Link;
-    IDisplayOperations& m_Display;
+    IUpdateObserver& m_Observer;
     const std::span<const std::uint32_t, BLOCK_COUNT> m_Checksums;
     const std::chrono::milliseconds m_BusyPause;
 };

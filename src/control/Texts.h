@@ -1,0 +1,28 @@
+// Every text that the updater shows or prints about the accessory and its update.
+#pragma once
+
+#include <string>
+
+#include "update/UpdateOutcome.h"
+
+namespace tarnwick {
+
+// The main window's caption, which names the built-in release.
+extern const char* const WINDOW_CAPTION;
+// The About box's text: the program with its version, then the maker's notice.
+extern const char* const ABOUT_TEXT;
+
+// The Device field.
+extern const char* const DEVICE_NAME_TEXT;  // the accessory identified itself
+extern const char* const NOT_ZANDREL_TEXT;  // a device with its IDs did not
+extern const char* const NO_ACCESS_TEXT;    // it may not be opened
+
+struct Message {
+    std::string text;
+    std::string caption;
+};
+
+// The message box that ends an update; for NoDevice nothing is shown and the text is empty.
+Message OutcomeMessage(const UpdateOutcome& outcome);
+
+}  // namespace tarnwick

@@ -1,0 +1,125 @@
+#include "control/UpdaterController.h"
+
+#include "control/Texts.h"
+#include "update/FirmwareRelease.h"
+
+namespace tarnwick {
+
+UpdaterController::UpdaterController(HidBackend& backend, UpdaterView& view,
+                                     ControllerTiming timing)
+    : m_View(view),
+      m_Link(backend, timing.replyTimeoutMs),
+      m_Monitor(m_Link, *this, timing.monitor),
+      m_Update(m_Link, *this, g_BlockChecksums, timing.busyPause) {
+    m_State.fileVersionText = FormatVersion(FIRMWARE_FILE_VERSION);
+}
+
+UpdaterController::~UpdaterController() {
+    // The worker reports to this object until it ends.
+    m_Monitor.Stop();
+    while (m_nWaiting > 0) {
+        --m_nWaiting;
+        m_View.EndWaiting();
+    }
+}
+
+void UpdaterController::Start() {
+    Show();
+    m_Monitor.Start();
+}
+
+void UpdaterController::Stop() {
+    m_Monitor.Stop();
+}
+
+void UpdaterController::Click(UpdateFlags flags) {
+    // Clicks that were queued while an update held this thread are dropped, not run again.
+    if (m_bInClick) return;
+    m_bInClick = true;
+    m_State.busy = true;
+    Show();
+    m_Update.OnBnClickedUpdate(flags);
+    m_View.HandlePendingInput();
+    m_State.busy = false;
+    Show();
+    m_bInClick = false;
+}
+
+void UpdaterController::OnMonitorEvent(const MonitorEvent& event) {
+    // The monitor's thread: the state belongs to the UI thread.
+    m_View.Post([this, event] { Apply(event); });
+}
+
+void UpdaterController::Apply(const MonitorEvent& event) {
+    switch (event.kind) {
+        case MonitorEvent::Kind::Found:
+            m_State.phase = Phase::Ready;
+            m_State.deviceText = DEVICE_NAME_TEXT;
+            m_State.deviceVersionText = FormatVersion(event.version);
+            m_State.updateEnabled = true;
+            break;
+        case MonitorEvent::Kind::NotAccessory:
+            // The Device Version field and the Update button keep what they showed.
+            m_State.phase = Phase::NotAccessory;
+            m_State.deviceText = NOT_ZANDREL_TEXT;
+            break;
+        case MonitorEvent::Kind::NoAccess:
+            m_State.phase = Phase::NoAccess;
+            m_State.deviceText = NO_ACCESS_TEXT;
+            m_State.updateEnabled = false;
+            break;
+        case MonitorEvent::Kind::NoAccessEnded:
+            m_State.phase = Phase::Searching;
+            m_State.deviceText.clear();
+            break;
+        case MonitorEvent::Kind::Lost:
+            m_State.phase = Phase::Searching;
+            m_State.deviceText.clear();
+            m_State.deviceVersionText.clear();
+            m_State.updateEnabled = false;
+            m_State.progress = 0;
+            break;
+    }
+    Show();
+}
+
+void UpdaterController::OnUpdateStarted() {
+    m_State.phase = Phase::Updating;
+    ++m_nWaiting;
+    m_View.BeginWaiting();
+    m_State.progress = 0;
+    Show();
+}
+
+void UpdaterController::OnProgressStep() {
+    // Past the end the bar starts again from its beginning, as a stepped progress bar does.
+    const int next = m_State.progress + 1;
+    m_State.progress = next > m_State.progressRange ? 0 : next;
+    Show();
+}
+
+void UpdaterController::OnDeviceVersion(std::uint32_t version) {
+    m_State.deviceVersionText = FormatVersion(version);
+    Show();
+}
+
+void UpdaterController::OnUpdateEnded(const UpdateOutcome& outcome) {
+    if (outcome.result == UpdateResult::NoDevice) {
+        // Nothing is shown: the fields keep what they showed until the monitor, now searching
+        // again, finds the accessory.
+        m_State.phase = Phase::Searching;
+        Show();
+        return;
+    }
+    m_State.phase = Phase::Ready;
+    m_State.lastOutcome = outcome;
+    if (m_nWaiting > 0) {
+        --m_nWaiting;
+        m_View.EndWaiting();
+    }
+    Show();
+    const Message message = OutcomeMessage(outcome);
+    m_View.ShowMessage(message.text, message.caption);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,50 @@
+// How an update ended, and what an update is allowed to do, as plain values.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+enum class UpdateResult {
+    Ok,                  // every block verified and the final version query sent
+    NoDevice,            // the click's search found no accessory: nothing was done
+    VersionReadFailed,   // the first version query could not be sent
+    VersionHigher,       // refused: the accessory's version is above the release's
+    VersionEqual,        // refused: the accessory already has the release's version
+    EraseFailed,         // an erase command could not be sent
+    DataFailed,          // a data report could not be sent
+    ProgramFailed,       // a program command could not be sent
+    ChecksumReadFailed,  // a checksum query could not be sent, or its reply never came
+    ChecksumMismatch,    // a block's reported checksum differs from the release's table
+    FinalVersionFailed,  // the final version query could not be sent
+};
+
+struct UpdateOutcome {
+    UpdateResult result = UpdateResult::NoDevice;
+    std::uint32_t checksumTotal = 0;  // sum of the checksums so far, modulo 2^32
+    std::uint32_t block = 0;          // the block being worked on when it ended
+    bool operator==(const UpdateOutcome&) const = default;
+};
+
+// What the version gate lets through besides an older accessory. The dialog sets both while
+// Shift is held at the click.
+struct UpdateFlags {
+    bool allowReinstall = false;  // the accessory already has the release's version
+    bool allowOlder = false;      // the accessory has a newer version than the release
+};
+
+// Told of the update's progress, on the thread that runs the update.
+class IUpdateObserver {
+  public:
+    virtual ~IUpdateObserver() = default;
+    // The accessory was found: the update begins.
+    virtual void OnUpdateStarted() = 0;
+    // One more block is done (the skipped block included), or the final version was read.
+    virtual void OnProgressStep() = 0;
+    // The version that the accessory reported after the update.
+    virtual void OnDeviceVersion(std::uint32_t version) = 0;
+    // The update has ended and released the device guard; the device is still reserved for it.
+    virtual void OnUpdateEnded(const UpdateOutcome& outcome) = 0;
+};
+
+}  // namespace tarnwick
