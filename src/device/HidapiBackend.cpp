@@ -3,11 +3,21 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace tarnwick {
@@ -33,12 +43,31 @@ class HidapiDevice final : public HidDevice {
     hid_device* m_device;
 };
 
+// Whether hid_init succeeded. It can fail (under wine the Windows backend misses a
+// configuration-manager function it looks up); then no accessory can be found.
+std::atomic<bool> g_HidapiReady{false};
+
 // The hidraw backend reports no reason for a failed open; ask the file system whether the node
 // exists but may not be read and written by this user.
 bool IsAccessDenied([[maybe_unused]] const std::string& path) {
 #if defined(__linux__)
     return access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0 &&
            errno == EACCES;
+#elif defined(_WIN32)
+    // hidapi passes the device interface path to CreateFile; open it the same way and ask whether
+    // Windows refuses this user read and write access to it.
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring widePath(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath.data(), length);
+    HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
 #else
     return false;
 #endif
@@ -48,7 +77,7 @@ bool IsAccessDenied([[maybe_unused]] const std::string& path) {
 
 HidapiBackend::HidapiBackend() {
     static std::once_flag initialised;
-    std::call_once(initialised, [] { hid_init(); });
+    std::call_once(initialised, [] { g_HidapiReady = hid_init() == 0; });
 }
 
 HidapiBackend::~HidapiBackend() = default;
@@ -56,6 +85,7 @@ HidapiBackend::~HidapiBackend() = default;
 std::vector<std::string> HidapiBackend::ListInterfaces(std::uint16_t vendorId,
                                                        std::uint16_t productId) {
     std::vector<std::string> paths;
+    if (!g_HidapiReady) return paths;
     hid_device_info* list = hid_enumerate(vendorId, productId);
     for (const hid_device_info* info = list; info != nullptr; info = info->next) {
         // Enumeration may name other IDs on some platforms when a filter is given as 0; check.
