@@ -1,20 +1,24 @@
-# The Debian package of Tarnwick Updater, made with `cpack -G DEB` in a build folder.
+# The packages of Tarnwick Updater: the Debian package (`cpack -G DEB` in a build folder), or on
+# Windows the installer and the portable .zip (cmake/PackagingWindows.cmake).
 # Included once, from res/CMakeLists.txt, after the install rules.
 
-set(CPACK_PACKAGE_NAME "tarnwick-updater")
-set(CPACK_PACKAGE_VENDOR "Velmor")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Velmor <support@velmor.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Firmware updater for the Velmor Tarnwick for Zandrel USB accessory")
+include("${CMAKE_CURRENT_LIST_DIR}/PackageInfo.cmake")
+
+if(WIN32)
+    # The Windows packages hold the demo and the command-line tool too, which are defined after
+    # this folder: their install rules and CPack come at the end of the top folder.
+    # (A deferred call reads its arguments when it runs: the path is written in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+        CALL include [[${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake]])")
+    return()
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION
     "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel accessory
 (USB HID, 0483:df66) up to the release built into the program: it shows the
 accessory's version, then erases, writes and verifies its flash block by block.
 A udev rule gives the user at the seat access to the accessory, so the program
 never needs root.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://velmor.example/tarnwick/updater")
-set(CPACK_STRIP_FILES ON)
 if(NOT CPACK_GENERATOR)
     set(CPACK_GENERATOR "DEB")
 endif()
