@@ -1,0 +1,26 @@
+// The application object of the Windows program: shows the main dialog modally, and the program
+// ends when it closes.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "device/HidBackend.h"
+
+namespace tarnwick {
+
+class CUpdateFirmwareApp {
+  public:
+    using BackendFactory = std::function<std::unique_ptr<HidBackend>()>;
+
+    // makeBackend gives the HID backend that the dialog searches through.
+    explicit CUpdateFirmwareApp(BackendFactory makeBackend);
+
+    // Runs the main dialog until it closes. Returns FALSE: the program then ends.
+    bool InitInstance();
+
+  private:
+    BackendFactory m_MakeBackend;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,262 @@
+#include "win32/UpdateFirmwareDlg.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <utility>
+
+#include "resource.h"
+#include "win32/AboutDlg.h"
+
+namespace tarnwick {
+namespace {
+
+// A key counts as down when any bit of the high byte of its state is set.
+bool IsKeyDown(int virtualKey) {
+    return (static_cast<unsigned short>(GetKeyState(virtualKey)) & 0xFF00U) != 0;
+}
+
+void SetText(HWND control, const std::string& text) {
+    SetWindowTextA(control, text.c_str());
+}
+
+}  // namespace
+
+CUpdateFirmwareDlg::CUpdateFirmwareDlg(HidBackend& backend, HWND parent, ControllerTiming timing)
+    : m_hParent(parent),
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_Controller(backend, *this, timing) {}
+
+CUpdateFirmwareDlg::~CUpdateFirmwareDlg() {
+    // The monitor reports to this view until it ends.
+    m_Controller.Stop();
+}
+
+INT_PTR CUpdateFirmwareDlg::DoModal() {
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATEFIRMWARE_DIALOG),
+                           m_hParent, &CUpdateFirmwareDlg::DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CUpdateFirmwareDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
+    CUpdateFirmwareDlg* dialog = nullptr;
+    if (message == WM_INITDIALOG) {
+        dialog = reinterpret_cast<CUpdateFirmwareDlg*>(lParam);
+        SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
+        dialog->m_hWnd = hWnd;
+    } else {
+        dialog = reinterpret_cast<CUpdateFirmwareDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+    }
+    // Messages sent while the dialog is being created, before WM_INITDIALOG, get the default.
+    if (dialog == nullptr) return FALSE;
+    return dialog->OnMessage(message, wParam);
+}
+
+INT_PTR CUpdateFirmwareDlg::OnMessage(UINT message, WPARAM wParam) {
+    // A handled message returns TRUE, with its result, where it has one, in DWLP_MSGRESULT.
+    const auto handled = [this](LRESULT result = 0) {
+        SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    };
+    switch (message) {
+        case WM_INITDIALOG:
+            return OnInitDialog();
+        case WM_SYSCOMMAND:
+            return OnSysCommand(static_cast<UINT>(wParam)) ? handled() : FALSE;
+        case WM_PAINT:
+            return OnPaint() ? handled() : FALSE;
+        case WM_QUERYDRAGICON:
+            // One of the messages whose result a dialog procedure returns itself.
+            return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+        case WM_SETCURSOR:
+            return OnSetCursor() ? handled(TRUE) : FALSE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_BUTTON_UPDATE:
+                    if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+                    OnBnClickedUpdate();
+                    return handled();
+                case IDCANCEL:
+                    // Esc and the close box.
+                    OnClose();
+                    return handled();
+                default:
+                    // IDOK (Enter in a field) does not close the updater.
+                    return FALSE;
+            }
+        case WM_CLOSE:
+            OnClose();
+            return handled();
+        case WM_DESTROY:
+            OnDestroy();
+            return FALSE;
+        case WM_RUN_POSTED:
+            RunPosted();
+            return handled();
+        default:
+            return FALSE;
+    }
+}
+
+BOOL CUpdateFirmwareDlg::OnInitDialog() {
+    m_editDevice = GetDlgItem(m_hWnd, IDC_EDIT_DEVICE);
+    m_editDeviceVersion = GetDlgItem(m_hWnd, IDC_EDIT_DEVICE_VERSION);
+    m_editFileVersion = GetDlgItem(m_hWnd, IDC_EDIT_FILE_VERSION);
+    m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
+    m_buttonUpdate = GetDlgItem(m_hWnd, IDC_BUTTON_UPDATE);
+
+    // The About entry at the end of the system menu.
+    if (HMENU sysMenu = GetSystemMenu(m_hWnd, FALSE)) {
+        char about[64] = {};
+        if (LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about) > 0) {
+            AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(sysMenu, MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+
+    SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, PROGRESS_RANGE));
+    SendMessageA(m_progress, PBM_SETSTEP, 1, 0);
+    SendMessageA(m_progress, PBM_SETPOS, 0, 0);
+
+    {
+        std::lock_guard lock(m_PostedMutex);
+        m_hPostTarget = m_hWnd;
+    }
+    // Shows the empty Device fields and the release's version, and starts the monitor.
+    m_Controller.Start();
+    return TRUE;
+}
+
+bool CUpdateFirmwareDlg::OnSysCommand(UINT nID) {
+    if ((nID & 0xFFF0) != IDM_ABOUTBOX) return false;
+    CAboutDlg dlgAbout(m_hWnd);
+    dlgAbout.DoModal();
+    return true;
+}
+
+bool CUpdateFirmwareDlg::OnPaint() {
+    if (!IsIconic(m_hWnd)) return false;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    // The icon, centred in the client rectangle.
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(m_hWnd, &rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &paint);
+    return true;
+}
+
+HCURSOR CUpdateFirmwareDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CUpdateFirmwareDlg::OnBnClickedUpdate() {
+    // Shift held at the click installs the release over the same or a newer version.
+    const bool shift = IsKeyDown(VK_LSHIFT) || IsKeyDown(VK_RSHIFT);
+    m_Controller.Click(UpdateFlags{.allowReinstall = shift, .allowOlder = shift});
+}
+
+void CUpdateFirmwareDlg::OnClose() {
+    // The monitor ends before the dialog does.
+    m_Controller.Stop();
+    EndDialog(m_hWnd, IDCANCEL);
+}
+
+void CUpdateFirmwareDlg::OnDestroy() {
+    std::lock_guard lock(m_PostedMutex);
+    m_hPostTarget = nullptr;
+    m_Posted.clear();
+}
+
+bool CUpdateFirmwareDlg::OnSetCursor() {
+    if (m_nWaitCursors == 0) return false;
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    return true;
+}
+
+void CUpdateFirmwareDlg::ShowState(const UpdaterState& state) {
+    const UpdaterState* shown = m_Shown ? &*m_Shown : nullptr;
+    if (!shown || shown->deviceText != state.deviceText) SetText(m_editDevice, state.deviceText);
+    if (!shown || shown->deviceVersionText != state.deviceVersionText)
+        SetText(m_editDeviceVersion, state.deviceVersionText);
+    if (!shown || shown->fileVersionText != state.fileVersionText)
+        SetText(m_editFileVersion, state.fileVersionText);
+    if (!shown || shown->updateEnabled != state.updateEnabled)
+        EnableWindow(m_buttonUpdate, state.updateEnabled ? TRUE : FALSE);
+    if (!shown || shown->progress != state.progress) {
+        if (shown && state.progress == shown->progress + 1)
+            SendMessageA(m_progress, PBM_STEPIT, 0, 0);
+        else
+            SendMessageA(m_progress, PBM_SETPOS, static_cast<WPARAM>(state.progress), 0);
+    }
+    m_Shown = state;
+    // An update holds this thread: paint the changes now rather than when it ends.
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CUpdateFirmwareDlg::ShowMessage(const std::string& text, const std::string& caption) {
+    MessageBoxA(m_hWnd, text.c_str(), caption.c_str(), MB_OK);
+}
+
+void CUpdateFirmwareDlg::BeginWaiting() {
+    HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    if (m_nWaitCursors++ == 0) m_hCursorBeforeWait = previous;
+}
+
+void CUpdateFirmwareDlg::EndWaiting() {
+    if (m_nWaitCursors == 0) return;
+    if (--m_nWaitCursors == 0) {
+        SetCursor(m_hCursorBeforeWait != nullptr ? m_hCursorBeforeWait
+                                                 : LoadCursor(nullptr, IDC_ARROW));
+        m_hCursorBeforeWait = nullptr;
+    }
+}
+
+void CUpdateFirmwareDlg::HandlePendingInput() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Leave it for the loop that owns this thread.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (m_hWnd != nullptr && IsWindow(m_hWnd) && IsDialogMessageA(m_hWnd, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void CUpdateFirmwareDlg::Post(std::function<void()> task) {
+    // Never waits for the dialog's thread, which may itself be waiting for the caller.
+    std::lock_guard lock(m_PostedMutex);
+    if (m_hPostTarget == nullptr) return;
+    const bool wasEmpty = m_Posted.empty();
+    m_Posted.push_back(std::move(task));
+    if (wasEmpty) PostMessageA(m_hPostTarget, WM_RUN_POSTED, 0, 0);
+}
+
+void CUpdateFirmwareDlg::RunPosted() {
+    // One task at a time, so that a task that runs a message loop of its own keeps the order.
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_PostedMutex);
+            if (m_Posted.empty()) return;
+            task = std::move(m_Posted.front());
+            m_Posted.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace tarnwick
