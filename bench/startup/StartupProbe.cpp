@@ -1,8 +1,10 @@
 // tarnwick_startup_probe: starts a program on the current X display and measures it.
 //   tarnwick_startup_probe SETTLE_MS PROGRAM [ARGUMENTS...]
-// Prints "<ms to the first mapped window> <peak RSS in KiB>": the time from the start to the first
-// map of a window that carries the program's process id (_NET_WM_PID), and the program's peak
-// resident memory (VmHWM) SETTLE_MS milliseconds later; then ends the program with SIGTERM.
+// Prints "<ms to the first mapped window> <peak RSS in KiB> <CPU ms to that map>": the time from
+// the start to the first map of a window that carries the program's process id (_NET_WM_PID), the
+// program's peak resident memory (VmHWM) SETTLE_MS milliseconds later, and the processor time its
+// threads had used by the map (steadier than the first on a busy machine); then ends the program
+// with SIGTERM.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -64,6 +67,19 @@ long PeakRssKib(pid_t pid) {
     return -1;
 }
 
+// The processor time of all the process's threads so far, from the scheduler's own count.
+double CpuMs(pid_t pid) {
+    double ns = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double runNs = 0;
+        if (schedstat >> runNs) ns += runNs;
+    }
+    return ns / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -93,6 +109,7 @@ int main(int argc, char* argv[]) {
 
     // Wait for the map, at most 30 s, and not past the program's end.
     double mappedMs = -1;
+    double cpuMs = -1;
     int status = 0;
     bool ended = false;
     while (mappedMs < 0 && !ended && Clock::now() - start < std::chrono::seconds(30)) {
@@ -106,8 +123,10 @@ int main(int argc, char* argv[]) {
         }
         if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-            if (BelongsTo(connection, map->window, pidAtom, pid))
+            if (BelongsTo(connection, map->window, pidAtom, pid)) {
                 mappedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                cpuMs = CpuMs(pid);
+            }
         }
         std::free(event);
     }
@@ -124,6 +143,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s: %s showed no window\n", argv[0], argv[2]);
         return 1;
     }
-    std::printf("%.1f %ld\n", mappedMs, rss);
+    std::printf("%.1f %ld %.1f\n", mappedMs, rss, cpuMs);
     return 0;
 }
