@@ -14,11 +14,11 @@ if(WIN32)
 endif()
 
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel accessory
-(USB HID, 0483:df66) up to the release built into the program: it shows the
-accessory's version, then erases, writes and verifies its flash block by block.
-A udev rule gives the user at the seat access to the accessory, so the program
-never needs root.")
+    "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel
+accessory (USB HID, 0483:df66) up to the release built into the program: it
+shows the accessory's version, then erases, writes and verifies its flash block
+by block. A udev rule gives the user at the seat access to the accessory, so
+the program never needs root.")
 if(NOT CPACK_GENERATOR)
     set(CPACK_GENERATOR "DEB")
 endif()

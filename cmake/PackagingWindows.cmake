@@ -51,7 +51,6 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_CONTACT "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # A 64-bit installer for 64-bit programs: it sees the 64-bit Program Files and registry as they
 # are, and runs where no 32-bit Windows layer is (wine64 alone, as in the check).

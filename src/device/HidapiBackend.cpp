@@ -75,15 +75,16 @@ bool IsAccessDenied([[maybe_unused]] const std::string& path) {
 
 }  // namespace
 
-HidapiBackend::HidapiBackend() {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { g_HidapiReady = hid_init() == 0; });
-}
+// hidapi is set up at the first search rather than at start: the program's window shows without
+// waiting for it.
+HidapiBackend::HidapiBackend() = default;
 
 HidapiBackend::~HidapiBackend() = default;
 
 std::vector<std::string> HidapiBackend::ListInterfaces(std::uint16_t vendorId,
                                                        std::uint16_t productId) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { g_HidapiReady = hid_init() == 0; });
     std::vector<std::string> paths;
     if (!g_HidapiReady) return paths;
     hid_device_info* list = hid_enumerate(vendorId, productId);
