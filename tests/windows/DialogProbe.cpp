@@ -5,7 +5,8 @@
 //   tarnwick-dialog-probe wait KEY=VALUE [ms]  waits until state shows that, else prints the state
 //   tarnwick-dialog-probe centre ID            the screen point in the middle of control ID
 //   tarnwick-dialog-probe closebox             the screen point in the middle of the close box
-//   tarnwick-dialog-probe rect                 the dialog's window rectangle: x y width height
+//   tarnwick-dialog-probe rect [ID]            the dialog's window rectangle, or that of control
+//                                              ID, on the screen: x y width height
 //   tarnwick-dialog-probe owned CAPTION [ms]   waits for a window owned by the dialog with that
 //                                              caption; prints its texts and its OK button's centre
 //   tarnwick-dialog-probe no-owned [ms]        waits until the dialog owns no visible window
@@ -123,7 +124,7 @@ BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
-                 " rect | owned CAPTION [ms] | no-owned [ms] | syscommand N | gone [ms]\n");
+                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | syscommand N | gone [ms]\n");
     return 2;
 }
 
@@ -188,8 +189,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (command == "rect") {
+        HWND window = argc >= 3 ? GetDlgItem(dialog, std::atoi(argv[2])) : dialog;
         RECT rect;
-        GetWindowRect(dialog, &rect);
+        if (window == nullptr || !GetWindowRect(window, &rect)) return 1;
         std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
                     rect.bottom - rect.top);
         return 0;
