@@ -372,7 +372,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         if (device->count() > 0 && options.device.empty())
             throw CLI::ValidationError("--device", "needs a path");
         options.wait = wait->count() > 0;
-        if (options.wait && !waitValue.empty()) {
+        // Without a value CLI11 gives one empty string.
+        if (options.wait && !waitValue.empty() && !waitValue.front().empty()) {
             double seconds = -1;
             if (!CLI::detail::lexical_cast(waitValue.front(), seconds) || !(seconds >= 0) ||
                 seconds > 1e9)
