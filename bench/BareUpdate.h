@@ -1,33 +1,29 @@
-// What the benchmarks share: a display that does nothing, and the transfers of a full update
-// made straight through a device, without the procedure, to set the procedure's cost against.
+// What the benchmarks share: an observer that keeps only the outcome, and the transfers of a full
+// update made straight through a device, without the procedure, to set the procedure's cost
+// against.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <string>
 
-#include "device/DisplayOperations.h"
 #include "device/HidBackend.h"
 #include "update/FirmwareRelease.h"
+#include "update/UpdateOutcome.h"
 
 namespace tarnwick::bench {
 
-class NullDisplay : public IDisplayOperations {
+class NullObserver : public IUpdateObserver {
   public:
-    void SetDeviceText(const std::string&) override {}
-    void SetDeviceVersionText(std::uint32_t) override {}
-    void ClearDeviceVersionText() override {}
-    void EnableUpdate(bool) override {}
-    void SetProgressZero() override {}
-    void StepProgress() override {}
-    void ShowMessage(const std::string& text, const std::string&) override { message = text; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    // Shift held: the accessory reports the release's version after the first update.
-    bool IsShiftDown() override { return true; }
+    void OnUpdateStarted() override {}
+    void OnProgressStep() override {}
+    void OnDeviceVersion(std::uint32_t) override {}
+    void OnUpdateEnded(const UpdateOutcome& ended) override { outcome = ended; }
 
-    std::string message;
+    UpdateOutcome outcome;
 };
+
+// Forced: the accessory reports the release's version after the first update.
+inline constexpr UpdateFlags FORCED{.allowReinstall = true, .allowOlder = true};
 
 // The 439 writes and 71 reads of a full update. Returns whether every reply came.
 inline bool BareUpdateTransfers(HidDevice& device) {

@@ -14,16 +14,16 @@
 namespace tarnwick {
 namespace {
 
-using bench::NullDisplay;
+using bench::NullObserver;
 
 void FullUpdate(benchmark::State& state) {
     sim::SimulatedBackend backend;
     backend.SetRecording(backend.Add(sim::SimulatedAccessory(0x0095)), false);
     CDeviceLink link(backend);
-    NullDisplay display;
+    NullObserver display;
     CFirmwareUpdate update(link, display);
     link.FindDevice();
-    for (auto _ : state) update.UpdateFirmware(g_FirmwareImage);
+    for (auto _ : state) update.UpdateFirmware(g_FirmwareImage, bench::FORCED);
 }
 
 // The same transfers, straight through the backend.

@@ -4,11 +4,12 @@
 #include <random>
 #include <thread>
 
-#include "RecordingDisplay.h"
+#include "ExpectedMessages.h"
+#include "RecordingView.h"
 #include "TracingBackend.h"
-#include "device/DeviceMonitor.h"
+#include "control/Texts.h"
+#include "control/UpdaterController.h"
 #include "sim/SimulatedBackend.h"
-#include "update/FirmwareUpdate.h"
 
 namespace tarnwick {
 namespace {
@@ -18,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 using sim::Faults;
 using sim::SimulatedAccessory;
 using sim::SimulatedBackend;
-using test::RecordingDisplay;
+using test::RecordingView;
 
 constexpr int REPLY_LIMIT_MS = 100;
 constexpr MonitorTiming TIMING{.searchInterval = 100ms, .probeInterval = 20ms};
@@ -30,18 +31,18 @@ class DeviceMonitorTest : public ::testing::Test {
     void SetUp() override { g_DeviceVersion = 0; }
     void TearDown() override { monitor.Stop(); }
 
-    bool Shown() const {
-        return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled();
-    }
-    bool Cleared() const {
+    bool Shown() { return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled(); }
+    bool Cleared() {
         return display.DeviceText().empty() && display.VersionText().empty() &&
                !display.UpdateEnabled() && display.Progress() == 0;
     }
 
     SimulatedBackend backend;
-    CDeviceLink link{backend, REPLY_LIMIT_MS};
-    RecordingDisplay display;
-    CDeviceMonitor monitor{link, display, TIMING};
+    RecordingView display;
+    UpdaterController controller{
+        backend, display, {.monitor = TIMING, .busyPause = 10ms, .replyTimeoutMs = REPLY_LIMIT_MS}};
+    CDeviceLink& link = controller.Link();
+    CDeviceMonitor& monitor = controller.Monitor();
 };
 
 TEST_F(DeviceMonitorTest, AccessoryPresentAtStartIsShownAfterOneSearchInterval) {
@@ -112,13 +113,12 @@ TEST_F(DeviceMonitorTest, UnplugDuringAnUpdateIsNoticedOnlyAfterTheUpdateEnds) {
     // Slow enough that the monitor gets several chances to probe while the update runs.
     backend.SetPacing(accessory, {.perReport = 1ms});
     backend.SetFaults(accessory, Faults{.unplugAtWrite = backend.Writes(accessory) + 200});
-    CFirmwareUpdate update(link, display, g_BlockChecksums, 10ms);
-    update.OnBnClickedUpdate();
+    controller.Click({});
     ASSERT_TRUE(display.WaitFor([&] { return Cleared(); }));
 
     const auto events = display.Events();
-    const auto message =
-        std::find(events.begin(), events.end(), "message:Device Rom Update error!");
+    const auto message = std::find(events.begin(), events.end(),
+                                   "message:" + test::ExpectedText(UpdateResult::DataFailed));
     const auto cleared = std::find(events.begin(), events.end(), "device:");
     ASSERT_NE(message, events.end());
     ASSERT_NE(cleared, events.end());
@@ -126,7 +126,10 @@ TEST_F(DeviceMonitorTest, UnplugDuringAnUpdateIsNoticedOnlyAfterTheUpdateEnds) {
 }
 
 TEST_F(DeviceMonitorTest, StopEndsPromptlyWhileTheMonitorSleeps) {
-    CDeviceMonitor sleeper(link, display, {.searchInterval = 10s, .probeInterval = 10s});
+    RecordingView view;
+    UpdaterController asleep(backend, view,
+                             {.monitor = {.searchInterval = 10s, .probeInterval = 10s}});
+    CDeviceMonitor& sleeper = asleep.Monitor();
     sleeper.Start();
     std::this_thread::sleep_for(50ms);
     const auto start = Clock::now();
@@ -155,12 +158,13 @@ TEST(DeviceMonitorOverlap, UpdateNeverOverlapsASearchOrIdentification) {
     const int accessory = simulated.Add(SimulatedAccessory(0x0095));
     simulated.SetPacing(accessory, {.perReport = 100us});
     test::TracingBackend backend(simulated);
-    CDeviceLink link(backend, 20);
-    RecordingDisplay display;
-    display.shiftDown = true;  // every found accessory gets a full update
-    CDeviceMonitor monitor(link, display, {.searchInterval = 3ms, .probeInterval = 1ms});
-    CFirmwareUpdate update(link, display, g_BlockChecksums, 1ms);
-    monitor.Start();
+    RecordingView display;
+    UpdaterController controller(backend, display,
+                                 {.monitor = {.searchInterval = 3ms, .probeInterval = 1ms},
+                                  .busyPause = 1ms,
+                                  .replyTimeoutMs = 20});
+    CDeviceLink& link = controller.Link();
+    controller.Start();
 
     std::mt19937 random(12345);
     for (int click = 0; click < 40; ++click) {
@@ -175,11 +179,12 @@ TEST(DeviceMonitorOverlap, UpdateNeverOverlapsASearchOrIdentification) {
         });
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
         backend.BeginSpan();
-        update.OnBnClickedUpdate();
+        // Forced: every found accessory gets a full update.
+        controller.Click({.allowReinstall = true, .allowOlder = true});
         backend.EndSpan();
         replug.join();
     }
-    monitor.Stop();
+    controller.Stop();
 
     EXPECT_EQ(backend.ForeignCallsInSpans(), 0);
     EXPECT_GT(backend.SpanCalls(), 500) << "some clicks found the accessory and updated it";

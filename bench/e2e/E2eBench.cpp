@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using bench::NullDisplay;
+using bench::NullObserver;
 
 double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -32,13 +32,13 @@ double Milliseconds(Clock::duration duration) {
 // One full update; -1 when it did not succeed.
 double FullUpdate(HidBackend& backend) {
     CDeviceLink link(backend);
-    NullDisplay display;
+    NullObserver display;
     CFirmwareUpdate update(link, display);
     if (!link.FindDevice()) return -1;
     const auto start = Clock::now();
-    update.UpdateFirmware(g_FirmwareImage);
+    update.UpdateFirmware(g_FirmwareImage, bench::FORCED);
     const double took = Milliseconds(Clock::now() - start);
-    return display.message.starts_with("Update and Verify OK!") ? took : -1;
+    return display.outcome.result == UpdateResult::Ok ? took : -1;
 }
 
 // The same 439 writes and 71 reads, straight through the backend; -1 when a reply was missing.

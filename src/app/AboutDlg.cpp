@@ -5,6 +5,7 @@
 
 #include "app/AppIcon.h"
 #include "app/DialogUnits.h"
+#include "control/Texts.h"
 
 namespace tarnwick {
 
@@ -22,10 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setGeometry(iconRect);
     icon->setPixmap(AppIcon().pixmap(iconRect.size()));
 
-    auto* text =
-        new QLabel(QStringLiteral("Velmor Tarnwick Updater for Zandrel V1.00\n"
-                                  "Copyright (C) 2026 Velmor. Released under the MIT licence."),
-                   this);
+    auto* text = new QLabel(QString::fromLatin1(ABOUT_TEXT), this);
     text->setObjectName(QStringLiteral("text"));
     text->setGeometry(DluToPixels(QRect(37, 16, 159, 26), units));
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

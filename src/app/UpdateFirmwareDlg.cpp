@@ -12,12 +12,12 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <algorithm>
 
 #include "app/AboutDlg.h"
 #include "app/AppIcon.h"
 #include "app/DialogUnits.h"
+#include "control/Texts.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -32,27 +32,28 @@ QString Id(int id) {
 
 }  // namespace
 
-class CUpdateFirmwareDlg::MonitorDisplay final : public IDisplayOperations {
+class CUpdateFirmwareDlg::View final : public UpdaterView {
   public:
-    explicit MonitorDisplay(CUpdateFirmwareDlg& dialog) : m_Dialog(dialog) {}
-    void SetDeviceText(const std::string& text) override {
-        m_Dialog.CUpdateFirmwareDlg::SetDeviceText(text);
-    }
-    void SetDeviceVersionText(std::uint32_t version) override {
-        m_Dialog.CUpdateFirmwareDlg::SetDeviceVersionText(version);
-    }
-    void ClearDeviceVersionText() override {
-        m_Dialog.CUpdateFirmwareDlg::ClearDeviceVersionText();
-    }
-    void EnableUpdate(bool enable) override { m_Dialog.CUpdateFirmwareDlg::EnableUpdate(enable); }
-    void SetProgressZero() override { m_Dialog.CUpdateFirmwareDlg::SetProgressZero(); }
-    void StepProgress() override { m_Dialog.CUpdateFirmwareDlg::StepProgress(); }
+    explicit View(CUpdateFirmwareDlg& dialog) : m_Dialog(dialog) {}
+
+    void ShowState(const UpdaterState& state) override { m_Dialog.ShowState(state); }
     void ShowMessage(const std::string& text, const std::string& caption) override {
-        m_Dialog.CUpdateFirmwareDlg::ShowMessage(text, caption);
+        m_Dialog.ShowMessage(text, caption);
     }
-    void BeginWaitCursor() override { m_Dialog.CUpdateFirmwareDlg::BeginWaitCursor(); }
-    void EndWaitCursor() override { m_Dialog.CUpdateFirmwareDlg::EndWaitCursor(); }
-    bool IsShiftDown() override { return m_Dialog.CUpdateFirmwareDlg::IsShiftDown(); }
+    void BeginWaiting() override { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    void EndWaiting() override { QGuiApplication::restoreOverrideCursor(); }
+    void HandlePendingInput() override { QCoreApplication::processEvents(); }
+    void Post(std::function<void()> task) override {
+        // Queued without waiting for the dialog's thread, which may itself be waiting for this
+        // one. The queued call is dropped with the dialog.
+        bool first = false;
+        {
+            std::lock_guard lock(m_Dialog.m_PostedMutex);
+            first = m_Dialog.m_PostedTasks.empty();
+            m_Dialog.m_PostedTasks.push_back(std::move(task));
+        }
+        if (first) QMetaObject::invokeMethod(&m_Dialog, "RunPostedTasks", Qt::QueuedConnection);
+    }
 
   private:
     CUpdateFirmwareDlg& m_Dialog;
@@ -60,22 +61,16 @@ class CUpdateFirmwareDlg::MonitorDisplay final : public IDisplayOperations {
 
 CUpdateFirmwareDlg::CUpdateFirmwareDlg(HidBackend& backend, QWidget* parent, DialogTiming timing)
     : QDialog(parent),
-      m_pMonitorDisplay(std::make_unique<MonitorDisplay>(*this)),
-      m_Link(backend, timing.replyTimeoutMs),
-      m_Monitor(m_Link, *m_pMonitorDisplay, timing.monitor),
-      m_Update(m_Link, *this, g_BlockChecksums, timing.busyPause) {
+      m_pView(std::make_unique<View>(*this)),
+      m_Controller(backend, *m_pView, timing) {
     BuildControls();
     OnInitDialog();
 }
 
-CUpdateFirmwareDlg::~CUpdateFirmwareDlg() {
-    // The worker acts on this dialog until it ends.
-    m_Monitor.Stop();
-    while (m_nWaitCursors > 0) EndWaitCursor();
-}
+CUpdateFirmwareDlg::~CUpdateFirmwareDlg() = default;
 
 void CUpdateFirmwareDlg::BuildControls() {
-    setWindowTitle(QStringLiteral("Velmor Tarnwick Updater for Zandrel V1.00"));
+    setWindowTitle(QString::fromLatin1(WINDOW_CAPTION));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -120,6 +115,7 @@ void CUpdateFirmwareDlg::BuildControls() {
     m_editFileVersion = edit(IDC_FILE_VERSION, Qt::AlignHCenter, 101, 91, 104, 14);
     label("Device:", 26, 25, 29, 8);
     m_editDevice = edit(IDC_DEVICE, Qt::AlignLeft, 65, 20, 141, 14);
+    m_editDevice->setPlaceholderText(QString::fromLatin1(DEVICE_PLACEHOLDER_TEXT));
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(Id(IDC_PROGRESS));
@@ -149,27 +145,14 @@ bool CUpdateFirmwareDlg::OnInitDialog() {
 
     setWindowIcon(AppIcon());
 
-    m_Monitor.Start();
-
-    m_editDevice->setText(QString());
-    m_editDeviceVersion->setText(QString());
-    FormatVersionText(FIRMWARE_FILE_VERSION);
-    m_editFileVersion->setText(m_strVersion);
-
     m_progress->setRange(0, PROGRESS_RANGE);
-    m_progress->setValue(0);
+    // The fields start empty, the File Version field shows the release, and the monitor starts.
+    m_Controller.Start();
     return true;
 }
 
-void CUpdateFirmwareDlg::FormatVersionText(std::uint32_t version) {
-    m_dwVersionMajor = version;
-    m_byVersionMinor = static_cast<std::uint8_t>(m_dwVersionMajor);
-    m_dwVersionMajor >>= 8;
-    m_strVersion = QString::asprintf("V%X.%02X", m_dwVersionMajor, unsigned{m_byVersionMinor});
-}
-
 void CUpdateFirmwareDlg::OnClose() {
-    m_Monitor.Stop();
+    m_Controller.Stop();
 }
 
 void CUpdateFirmwareDlg::done(int result) {
@@ -206,96 +189,50 @@ void CUpdateFirmwareDlg::OnAbout() {
 }
 
 void CUpdateFirmwareDlg::OnBnClickedUpdate() {
-    // Clicks that were queued while an update held this thread are dropped, not run again.
-    if (m_bInUpdate) return;
-    m_bInUpdate = true;
-    m_Update.OnBnClickedUpdate();
-    QCoreApplication::processEvents();
-    m_bInUpdate = false;
+    // Shift as of the click: install over the same or a newer version too.
+    const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    m_Controller.Click(UpdateFlags{.allowReinstall = shift, .allowOlder = shift});
 }
 
-void CUpdateFirmwareDlg::OnDialogThread(std::function<void()> f) {
-    if (QThread::currentThread() == thread()) {
-        f();
-        return;
-    }
-    // Queued without waiting for the dialog's thread, which may itself be waiting for this one.
-    bool first = false;
+void CUpdateFirmwareDlg::RunPostedTasks() {
+    std::vector<std::function<void()>> tasks;
     {
-        std::lock_guard lock(m_QueueMutex);
-        first = m_QueuedChanges.empty();
-        m_QueuedChanges.push_back(std::move(f));
+        std::lock_guard lock(m_PostedMutex);
+        tasks.swap(m_PostedTasks);
     }
-    if (first) QMetaObject::invokeMethod(this, "RunQueuedDisplayChanges", Qt::QueuedConnection);
+    for (const auto& task : tasks) task();
 }
 
-void CUpdateFirmwareDlg::RunQueuedDisplayChanges() {
-    std::vector<std::function<void()>> changes;
-    {
-        std::lock_guard lock(m_QueueMutex);
-        changes.swap(m_QueuedChanges);
+namespace {
+
+// Shows a text from its start (a long one would show its tail), and the whole of it as a tip.
+void ShowText(QLineEdit& edit, const std::string& text) {
+    const QString value = QString::fromStdString(text);
+    if (edit.text() == value) return;
+    edit.setText(value);
+    edit.setCursorPosition(0);
+    edit.setToolTip(value);
+}
+
+}  // namespace
+
+void CUpdateFirmwareDlg::ShowState(const UpdaterState& state) {
+    ShowText(*m_editDevice, state.deviceText);
+    ShowText(*m_editDeviceVersion, state.deviceVersionText);
+    ShowText(*m_editFileVersion, state.fileVersionText);
+    m_buttonUpdate->setEnabled(state.updateEnabled);
+    m_progress->setMaximum(state.progressRange);
+    if (m_progress->value() != state.progress) {
+        m_progress->setValue(state.progress);
+        // An update holds this thread: paint now rather than when it ends.
+        if (state.busy) m_progress->repaint();
     }
-    for (const auto& change : changes) change();
-}
-
-void CUpdateFirmwareDlg::SetDeviceText(const std::string& text) {
-    OnDialogThread([this, text = QString::fromStdString(text)] { m_editDevice->setText(text); });
-}
-
-void CUpdateFirmwareDlg::SetDeviceVersionText(std::uint32_t version) {
-    OnDialogThread([this, version] {
-        FormatVersionText(version);
-        m_editDeviceVersion->setText(m_strVersion);
-    });
-}
-
-void CUpdateFirmwareDlg::ClearDeviceVersionText() {
-    OnDialogThread([this] { m_editDeviceVersion->setText(QString()); });
-}
-
-void CUpdateFirmwareDlg::EnableUpdate(bool enable) {
-    OnDialogThread([this, enable] { m_buttonUpdate->setEnabled(enable); });
-}
-
-void CUpdateFirmwareDlg::SetProgressZero() {
-    OnDialogThread([this] { m_progress->setValue(0); });
-}
-
-void CUpdateFirmwareDlg::StepProgress() {
-    OnDialogThread([this] {
-        // Past the end the bar starts again from its beginning, as a stepped progress bar does.
-        const int next = m_progress->value() + 1;
-        m_progress->setValue(next > m_progress->maximum() ? m_progress->minimum() : next);
-        // The update holds this thread: paint now rather than when it ends.
-        m_progress->repaint();
-    });
 }
 
 void CUpdateFirmwareDlg::ShowMessage(const std::string& text, const std::string& caption) {
-    OnDialogThread(
-        [this, text = QString::fromStdString(text), caption = QString::fromStdString(caption)] {
-            QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
-            box.exec();
-        });
-}
-
-void CUpdateFirmwareDlg::BeginWaitCursor() {
-    OnDialogThread([this] {
-        ++m_nWaitCursors;
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    });
-}
-
-void CUpdateFirmwareDlg::EndWaitCursor() {
-    OnDialogThread([this] {
-        if (m_nWaitCursors == 0) return;
-        --m_nWaitCursors;
-        QGuiApplication::restoreOverrideCursor();
-    });
-}
-
-bool CUpdateFirmwareDlg::IsShiftDown() {
-    return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
 }
 
 }  // namespace tarnwick

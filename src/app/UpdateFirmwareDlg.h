@@ -1,23 +1,15 @@
-// The main dialog: device and file information, the Update button and the progress bar. It owns
-// the device link, the monitor and the update, and is the display they act on.
+// The main dialog: device and file information, the Update button and the progress bar. It shows
+// the controller's state, passes the Update click on, and is the view the controller acts on.
 #pragma once
 
 #include <QDialog>
-#include <QString>
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "device/DeviceLink.h"
-#include "device/DeviceMonitor.h"
-#include "device/DisplayOperations.h"
-#include "update/FirmwareUpdate.h"
+#include "control/UpdaterController.h"
+#include "control/UpdaterView.h"
 
-class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -25,14 +17,9 @@ class QPushButton;
 
 namespace tarnwick {
 
-// Timings of the dialog's device work; tests shorten them, the program uses the defaults.
-struct DialogTiming {
-    MonitorTiming monitor;
-    std::chrono::milliseconds busyPause = BUSY_PAUSE;
-    int replyTimeoutMs = REPLY_TIMEOUT_MS;
-};
+using DialogTiming = ControllerTiming;
 
-class CUpdateFirmwareDlg : public QDialog, public IDisplayOperations {
+class CUpdateFirmwareDlg : public QDialog {
     Q_OBJECT
 
   public:
@@ -48,20 +35,12 @@ class CUpdateFirmwareDlg : public QDialog, public IDisplayOperations {
     static constexpr int IDC_PROGRESS = 1017;
     static constexpr int IDM_ABOUTBOX = 0x0010;
 
-    // IDisplayOperations. From another thread they are handed to the dialog's thread without
-    // waiting; on the dialog's thread they take effect at once.
-    void SetDeviceText(const std::string& text) override;
-    void SetDeviceVersionText(std::uint32_t version) override;
-    void ClearDeviceVersionText() override;
-    void EnableUpdate(bool enable) override;
-    void SetProgressZero() override;
-    void StepProgress() override;
-    void ShowMessage(const std::string& text, const std::string& caption) override;
-    void BeginWaitCursor() override;
-    void EndWaitCursor() override;
-    bool IsShiftDown() override;
+    CDeviceMonitor& Monitor() { return m_Controller.Monitor(); }
+    UpdaterController& Controller() { return m_Controller; }
 
-    CDeviceMonitor& Monitor() { return m_Monitor; }
+    // What the controller shows, on the dialog's thread.
+    virtual void ShowState(const UpdaterState& state);
+    virtual void ShowMessage(const std::string& text, const std::string& caption);
 
   public slots:
     void OnBnClickedUpdate();
@@ -78,37 +57,25 @@ class CUpdateFirmwareDlg : public QDialog, public IDisplayOperations {
 #endif
 
   private:
-    static constexpr int PROGRESS_RANGE = 25;
-
     void BuildControls();
-    // Formats a version into m_strVersion through m_dwVersionMajor and m_byVersionMinor.
-    void FormatVersionText(std::uint32_t version);
-    // Runs f on the dialog's thread: at once when called there, queued otherwise.
-    void OnDialogThread(std::function<void()> f);
-    // Runs what other threads queued, in order.
-    Q_INVOKABLE void RunQueuedDisplayChanges();
+    // Runs what other threads posted, in order.
+    Q_INVOKABLE void RunPostedTasks();
 
-    // What the monitor's thread acts on: the dialog's own display operations, reached without its
-    // virtual table, which a derived class rewrites while it is being built or destroyed.
-    class MonitorDisplay;
-    std::unique_ptr<MonitorDisplay> m_pMonitorDisplay;
-    CDeviceLink m_Link;
-    CDeviceMonitor m_Monitor;
-    CFirmwareUpdate m_Update;
-    std::mutex m_QueueMutex;
-    std::vector<std::function<void()>> m_QueuedChanges;  // guarded by m_QueueMutex
-    bool m_bInUpdate = false;
-    int m_nWaitCursors = 0;
+    // The controller's view. Kept apart from the dialog, so that the monitor's thread, which posts
+    // through it, never uses the dialog's virtual table while a derived class is built or
+    // destroyed.
+    class View;
+    std::unique_ptr<View> m_pView;
+    std::mutex m_PostedMutex;
+    std::vector<std::function<void()>> m_PostedTasks;  // guarded by m_PostedMutex
     QMenu* m_pSysMenu = nullptr;  // the About entry, where the system menu is not ours
 
-    std::uint8_t m_byVersionMinor = 0;
-    std::uint32_t m_dwVersionMajor = 0;
     QLineEdit* m_editDevice = nullptr;
     QLineEdit* m_editDeviceVersion = nullptr;
     QLineEdit* m_editFileVersion = nullptr;
-    QString m_strVersion;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_buttonUpdate = nullptr;
+    UpdaterController m_Controller;  // last: it stops the monitor before the rest goes
 };
 
 }  // namespace tarnwick

@@ -11,7 +11,9 @@ const char* const ABOUT_TEXT =
 
 const char* const DEVICE_NAME_TEXT = "Velmor Tarnwick for Zandrel";
 const char* const NOT_ZANDREL_TEXT = "No Zandrel Device !";
-const char* const NO_ACCESS_TEXT = "No access to the accessory: see Troubleshooting in the README";
+const char* const NO_ACCESS_TEXT =
+    "No access to the accessory: see Troubleshooting in /usr/share/doc/tarnwick-updater/README.md";
+const char* const DEVICE_PLACEHOLDER_TEXT = "Plug in the accessory";
 
 Message OutcomeMessage(const UpdateOutcome& outcome) {
     const auto error = [](const char* text) { return Message{text, "Error"}; };

@@ -16,6 +16,8 @@ extern const char* const ABOUT_TEXT;
 extern const char* const DEVICE_NAME_TEXT;  // the accessory identified itself
 extern const char* const NOT_ZANDREL_TEXT;  // a device with its IDs did not
 extern const char* const NO_ACCESS_TEXT;    // it may not be opened
+// The hint that an empty Device field shows.
+extern const char* const DEVICE_PLACEHOLDER_TEXT;
 
 struct Message {
     std::string text;

@@ -15,7 +15,7 @@ namespace tarnwick {
 
 // Timings of the device work; tests shorten them, the program uses the defaults.
 struct ControllerTiming {
-    MonitorTiming monitor;
+    MonitorTiming monitor{};
     std::chrono::milliseconds busyPause = BUSY_PAUSE;
     int replyTimeoutMs = REPLY_TIMEOUT_MS;
 };

@@ -28,8 +28,7 @@ UpdateOutcome CFirmwareUpdate::OnBnClickedUpdate(UpdateFlags flags) {
     {
         auto guard = m_Link.Lock();
         m_Link.CloseDevice();
-        if (!m_Link.FindDevice()) return UpdateOutcome{UpdateResult::NoDevice};
-        outcome = Flash(g_FirmwareImage, flags);
+        if (m_Link.FindDevice()) outcome = Flash(g_FirmwareImage, flags);
     }
     return Finish(outcome);
 }

@@ -26,8 +26,7 @@ class CFirmwareUpdate {
                     std::chrono::milliseconds busyPause = BUSY_PAUSE);
 
     // The Update button: owns the device for the whole click, searches anew, and installs the
-    // built-in release on what it finds. Finding nothing ends with NoDevice and nothing else
-    // reported.
+    // built-in release on what it finds. Finding nothing ends at once with NoDevice.
     UpdateOutcome OnBnClickedUpdate(UpdateFlags flags = {});
     // Installs image on the held device.
     UpdateOutcome UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,

@@ -43,7 +43,8 @@ class IUpdateObserver {
     virtual void OnProgressStep() = 0;
     // The version that the accessory reported after the update.
     virtual void OnDeviceVersion(std::uint32_t version) = 0;
-    // The update has ended and released the device guard; the device is still reserved for it.
+    // The update has ended (NoDevice when the click found nothing) and released the device guard;
+    // the device is still reserved for it.
     virtual void OnUpdateEnded(const UpdateOutcome& outcome) = 0;
 };
 

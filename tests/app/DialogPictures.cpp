@@ -41,9 +41,10 @@ QPixmap Over(QWidget& dialog, QWidget& box) {
 class PicturedDialog : public CUpdateFirmwareDlg {
   public:
     using CUpdateFirmwareDlg::CUpdateFirmwareDlg;
-    void StepProgress() override {
-        CUpdateFirmwareDlg::StepProgress();
-        if (findChild<QProgressBar*>("1017")->value() == 12) Save(grab(), "dialog-mid-update.png");
+    void ShowState(const UpdaterState& state) override {
+        CUpdateFirmwareDlg::ShowState(state);
+        if (state.phase == Phase::Updating && state.progress == 12)
+            Save(grab(), "dialog-mid-update.png");
     }
 };
 

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <thread>
 
+#include "ExpectedMessages.h"
 #include "ModalCatcher.h"
 #include "app/DialogUnits.h"
 #include "app/UpdateFirmwareDlg.h"
+#include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
 
 using namespace std::chrono_literals;
@@ -158,36 +160,44 @@ class UpdateFirmwareDlgTest : public QObject {
         QVERIFY(aboutText.startsWith("Velmor Tarnwick Updater for Zandrel V1.00"));
     }
 
-    void displayOperationsFromAnotherThreadNeverWaitForTheDialog() {
+    void displayChangesFromAnotherThreadNeverWaitForTheDialog() {
         sim::SimulatedBackend backend;
-        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
-        IDisplayOperations& display = dialog;
-        // The dialog's thread is blocked in join() meanwhile: a call that waited would hang here.
-        std::thread worker([&] {
-            display.SetDeviceText("Velmor Tarnwick for Zandrel");
-            display.SetDeviceVersionText(0x010A);
-            display.EnableUpdate(true);
-            display.StepProgress();
-            display.StepProgress();
-        });
+        const int accessory = backend.Add(sim::SimulatedAccessory(0x010A));
+        // The dialog's own monitor sleeps meanwhile; the passes are run from another thread here.
+        DialogTiming timing = QuickTiming();
+        timing.monitor = {.searchInterval = 10s, .probeInterval = 10s};
+        CUpdateFirmwareDlg dialog(backend, nullptr, timing);
+        // The dialog's thread is blocked in join() meanwhile: a change that waited would hang here.
+        std::thread worker([&] { dialog.Monitor().RunPass(); });
         worker.join();
         QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString());
         QCoreApplication::processEvents();
         QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString("Velmor Tarnwick for Zandrel"));
         QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString("V1.0A"));
         QVERIFY(Control<QPushButton>(dialog, 1000)->isEnabled());
-        QCOMPARE(Control<QProgressBar>(dialog, 1017)->value(), 2);
 
-        std::thread clearer([&] {
-            display.ClearDeviceVersionText();
-            display.EnableUpdate(false);
-            display.SetProgressZero();
-        });
+        backend.Unplug(accessory);
+        std::thread clearer([&] { dialog.Monitor().RunPass(); });
         clearer.join();
         QCoreApplication::processEvents();
+        QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString());
         QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString());
         QVERIFY(!Control<QPushButton>(dialog, 1000)->isEnabled());
         QCOMPARE(Control<QProgressBar>(dialog, 1017)->value(), 0);
+    }
+
+    void longDeviceTextShowsFromItsStartWithTheWholeTextAsATip() {
+        sim::SimulatedBackend backend;
+        const int accessory = backend.Add();
+        backend.SetFaults(accessory, sim::Faults{.refuseOpen = OpenError::AccessDenied});
+        CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+        dialog.show();
+        auto* device = Control<QLineEdit>(dialog, 1014);
+        QCOMPARE(device->text(), QString());
+        QCOMPARE(device->placeholderText(), QString("Plug in the accessory"));
+        QTRY_COMPARE_WITH_TIMEOUT(device->text(), QString::fromLatin1(NO_ACCESS_TEXT), 3000);
+        QCOMPARE(device->cursorPosition(), 0);
+        QCOMPARE(device->toolTip(), device->text());
     }
 
     void accessoryPresentAtStartIsShownAndEnablesUpdate() {
@@ -214,13 +224,14 @@ class UpdateFirmwareDlgTest : public QObject {
 
         test::ModalCatcher catcher;
         Click(*update);
-        QCOMPARE(catcher.texts,
-                 QStringList{"Device version is equal to File version\nCan't be Updated!"});
+        QCOMPARE(
+            catcher.texts,
+            QStringList{QString::fromStdString(test::ExpectedText(UpdateResult::VersionEqual))});
         QCOMPARE(catcher.captions, QStringList{"Error"});
 
         Click(*update, Qt::ShiftModifier);
         QCOMPARE(catcher.texts.size(), 2);
-        QVERIFY(catcher.texts[1].startsWith("Update and Verify OK!\nCheckSum:0x"));
+        QCOMPARE(catcher.texts[1], QString::fromStdString(test::SuccessText()));
         QCOMPARE(catcher.captions[1], QString("OK"));
         QCOMPARE(Control<QProgressBar>(dialog, 1017)->value(), 25);
         QVERIFY(backend.Writes(accessory) > 400);
@@ -234,8 +245,9 @@ class UpdateFirmwareDlgTest : public QObject {
         class ImpatientDialog : public CUpdateFirmwareDlg {
           public:
             using CUpdateFirmwareDlg::CUpdateFirmwareDlg;
-            void StepProgress() override {
-                CUpdateFirmwareDlg::StepProgress();
+            void ShowState(const UpdaterState& state) override {
+                CUpdateFirmwareDlg::ShowState(state);
+                if (state.phase != Phase::Updating || state.progress == 0) return;
                 auto* button = findChild<QPushButton*>("1000");
                 const QPointF at = button->rect().center();
                 QCoreApplication::postEvent(

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "AccessoryProcess.h"
+#include "ExpectedMessages.h"
 #include "app/UpdateFirmwareDlg.h"
+#include "control/Texts.h"
 #include "device/HidapiBackend.h"
 #include "update/FirmwareRelease.h"
 
@@ -185,12 +187,12 @@ bool IsCommandTo(const AccessoryEvent& event, std::uint8_t code) {
            event.bytes[0] == HEADER_MAGIC_1 && event.bytes[1] == code;
 }
 
+QString Expected(UpdateResult result) {
+    return QString::fromStdString(test::ExpectedText(result));
+}
+
 QString ExpectedSuccessText() {
-    std::uint32_t total = SKIPPED_BLOCK_SUM;
-    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
-        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    return QString::asprintf("Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00",
-                             static_cast<unsigned>(total));
+    return QString::fromStdString(test::SuccessText());
 }
 
 bool StartedAccessory(Checks& checks, const AccessoryProcess& accessory) {
@@ -338,7 +340,7 @@ int Silent(const Setup& setup, Checks& checks) {
     DialogUnderTest dut;
     if (!dut.WaitShown(checks)) return 1;
     const auto start = dut.ClickUpdate();
-    CheckMessage(checks, reader, "Device Checksum Read error!");
+    CheckMessage(checks, reader, Expected(UpdateResult::ChecksumReadFailed));
     if (!reader.messages.empty()) {
         // Three replies are waited for (erase, program, checksum), each for at most 3 s.
         const double took = Seconds(reader.messages.front().shown - start);
@@ -384,12 +386,14 @@ int main(int argc, char* argv[]) {
         {"unplug-writing",
          [](const Setup& s, Checks& c) {
              // The erase, then nine data reports: the tenth write finds the accessory gone.
-             return UnplugDuringUpdate(s, c, "unplug-writing", 10, "Device Rom Update error!");
+             return UnplugDuringUpdate(s, c, "unplug-writing", 10,
+                                       Expected(tarnwick::UpdateResult::DataFailed));
          }},
         {"unplug-verifying",
          [](const Setup& s, Checks& c) {
              // Erase, 16 data reports, program, then the checksum request: its read fails.
-             return UnplugDuringUpdate(s, c, "unplug-verifying", 19, "Device Checksum Read error!");
+             return UnplugDuringUpdate(s, c, "unplug-verifying", 19,
+                                       Expected(tarnwick::UpdateResult::ChecksumReadFailed));
          }},
         {"silent", Silent},
     };

@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "RecordingDisplay.h"
-#include "device/DeviceMonitor.h"
+#include "ExpectedMessages.h"
+#include "RecordingView.h"
+#include "control/Texts.h"
+#include "control/UpdaterController.h"
 #include "sim/SimulatedBackend.h"
-#include "update/FirmwareUpdate.h"
 
 namespace tarnwick {
 namespace {
@@ -63,20 +64,20 @@ std::vector<Op> UpdateSequence() {
     return ops;
 }
 
-const char* WriteFailureMessage(Step step) {
+std::string WriteFailureMessage(Step step) {
     switch (step) {
         case Step::VersionQuery:
-            return "Device version Read Error!";
+            return test::ExpectedText(UpdateResult::VersionReadFailed);
         case Step::Erase:
-            return "Device Rom Erase error!";
+            return test::ExpectedText(UpdateResult::EraseFailed);
         case Step::Data:
-            return "Device Rom Update error!";
+            return test::ExpectedText(UpdateResult::DataFailed);
         case Step::Program:
-            return "Device Rom Write error!";
+            return test::ExpectedText(UpdateResult::ProgramFailed);
         case Step::ChecksumQuery:
-            return "Device Checksum Read error!";
+            return test::ExpectedText(UpdateResult::ChecksumReadFailed);
         case Step::FinalVersionQuery:
-            return "Firmware version error!";
+            return test::ExpectedText(UpdateResult::FinalVersionFailed);
     }
     return "";
 }
@@ -97,16 +98,6 @@ const char* StepName(Step step) {
             return "final version query";
     }
     return "";
-}
-
-std::string SuccessMessage() {
-    std::uint32_t total = SKIPPED_BLOCK_SUM;
-    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
-        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    char text[80];
-    std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00",
-                  total);
-    return text;
 }
 
 enum class Fault { UnplugAtWrite, RefusedWrite, UnplugAtRead, SilentReply };
@@ -161,7 +152,7 @@ Expected Expect(const std::vector<Op>& sequence, std::size_t at, Fault fault) {
             ++e.reads;
             if (i == at) {
                 if (op.step == Step::ChecksumQuery) {
-                    e.message = "Device Checksum Read error!";
+                    e.message = test::ExpectedText(UpdateResult::ChecksumReadFailed);
                     e.progress = progressAt(op);
                     return e;
                 }
@@ -169,7 +160,7 @@ Expected Expect(const std::vector<Op>& sequence, std::size_t at, Fault fault) {
             }
         }
     }
-    e.message = SuccessMessage();
+    e.message = test::SuccessText();
     e.success = true;
     e.progress = static_cast<int>(BLOCK_COUNT) + 1;
     return e;
@@ -178,7 +169,7 @@ Expected Expect(const std::vector<Op>& sequence, std::size_t at, Fault fault) {
 // ---- One run: accessory, link, monitor and display, then a click on Update ------------------
 
 // Notes the accessory's counters and the progress at the moment the outcome is shown.
-class SnapshotDisplay : public test::RecordingDisplay {
+class SnapshotDisplay : public test::RecordingView {
   public:
     SnapshotDisplay(SimulatedBackend& backend, int id) : m_Backend(backend), m_Id(id) {}
 
@@ -187,7 +178,7 @@ class SnapshotDisplay : public test::RecordingDisplay {
         readsAtMessage = m_Backend.Reads(m_Id);
         receivedAtMessage = static_cast<int>(m_Backend.Received(m_Id).size());
         progressAtMessage = Progress();
-        RecordingDisplay::ShowMessage(text, caption);
+        RecordingView::ShowMessage(text, caption);
     }
 
     int writesAtMessage = -1;
@@ -203,15 +194,16 @@ class SnapshotDisplay : public test::RecordingDisplay {
 struct Rig {
     SimulatedBackend backend;
     int accessory = backend.Add(SimulatedAccessory(0x0095));
-    CDeviceLink link{backend, REPLY_LIMIT_MS};
     SnapshotDisplay display{backend, accessory};
-    CDeviceMonitor monitor{link, display, TIMING};
-    CFirmwareUpdate update{link, display, g_BlockChecksums, BUSY_PAUSE_IN_TESTS};
+    UpdaterController controller{
+        backend,
+        display,
+        {.monitor = TIMING, .busyPause = BUSY_PAUSE_IN_TESTS, .replyTimeoutMs = REPLY_LIMIT_MS}};
+    CDeviceLink& link = controller.Link();
+    CDeviceMonitor& monitor = controller.Monitor();
 
-    bool Shown() const {
-        return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled();
-    }
-    bool Cleared() const {
+    bool Shown() { return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled(); }
+    bool Cleared() {
         return display.DeviceText().empty() && display.VersionText().empty() &&
                !display.UpdateEnabled() && display.Progress() == 0;
     }
@@ -269,7 +261,7 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
     rig.backend.SetFaults(rig.accessory, faults);
 
     const auto start = Clock::now();
-    rig.update.OnBnClickedUpdate();
+    rig.controller.Click({});
     const auto took = Clock::now() - start;
     if (took > tally.longest) tally.longest = took;
     if (took > HANG_BOUND)

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordingDisplay.h"
-#include "device/DeviceMonitor.h"
+#include "RecordingView.h"
+#include "control/UpdaterController.h"
 #include "sim/SimulatedAccessory.h"
-#include "update/FirmwareUpdate.h"
 
 namespace tarnwick {
 namespace {
@@ -72,17 +71,18 @@ class ShortReply : public ::testing::Test {
     void SetUp() override { g_DeviceVersion = 0; }
 
     ShapingBackend backend;
-    CDeviceLink link{backend, 20};
-    test::RecordingDisplay display;
-    CDeviceMonitor monitor{link, display};  // not started: identification is called directly
+    test::RecordingView display;
+    // The monitor is not started: identification is called directly.
+    UpdaterController controller{backend, display, {.busyPause = 0ms, .replyTimeoutMs = 20}};
+    CDeviceLink& link = controller.Link();
+    CDeviceMonitor& monitor = controller.Monitor();
 };
 
 // The monitor keeps one link for the program's life. An update ends with a version query that
 // the accessory answers with its identity; if another device then answers identification with
 // only the echo of the command, the identity byte still in the buffer must not make it pass.
 TEST_F(ShortReply, VersionReplyWithoutIdentityNeverIdentifiesTheAccessory) {
-    CFirmwareUpdate update(link, display, g_BlockChecksums, 0ms);
-    update.OnBnClickedUpdate();
+    controller.Click({});
     ASSERT_EQ(display.Messages().size(), 1u);
     ASSERT_EQ(display.Messages()[0].caption, "OK") << "the accessory itself, whole replies";
 
@@ -105,8 +105,7 @@ TEST_F(ShortReply, ChecksumReplyWithoutTheSumNeverVerifiesABlock) {
         if (code == CMD_PROGRAM_BLOCK) PutLe32(shaped, POS_CHECKSUM - 1, g_BlockChecksums[erased]);
         return code == CMD_READ_CHECKSUM ? Cut(shaped, 4) : Cut(shaped, shaped.size());
     };
-    CFirmwareUpdate update(link, display, g_BlockChecksums, 0ms);
-    update.OnBnClickedUpdate();
+    controller.Click({});
 
     ASSERT_EQ(display.Messages().size(), 1u);
     EXPECT_EQ(display.Messages()[0].caption, "Error") << display.Messages()[0].text;

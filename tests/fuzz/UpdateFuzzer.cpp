@@ -9,15 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "ExpectedMessages.h"
 #include "FuzzAccessory.h"
-#include "RecordingDisplay.h"
-#include "device/DeviceMonitor.h"
-#include "update/FirmwareUpdate.h"
+#include "RecordingView.h"
+#include "control/UpdaterController.h"
 
 namespace tarnwick::fuzz {
 namespace {
-
-constexpr std::string_view SUCCESS_PREFIX = "Update and Verify OK!";
 
 // A reply as the accessory meant it: what a short one left out counts as zeros, never as bytes
 // of an earlier reply.
@@ -86,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Script script(data, size);
     FuzzAccessory accessory(script);
     accessory.shortReplies = true;
-    CDeviceLink link(accessory, 1);
-    test::RecordingDisplay display;
-    CDeviceMonitor monitor(link, display);  // never started: its passes are called here
-    CFirmwareUpdate update(link, display, g_BlockChecksums, std::chrono::milliseconds(0));
+    test::RecordingView display;
+    // The monitor is never started: its passes are called here.
+    UpdaterController controller(accessory, display,
+                                 {.busyPause = std::chrono::milliseconds(0), .replyTimeoutMs = 1});
+    CDeviceLink& link = controller.Link();
+    CDeviceMonitor& monitor = controller.Monitor();
 
     // The monitor's search and identification.
     if (link.FindDevice()) Identify(link, monitor, accessory);
@@ -97,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The accessory may come back, and Shift may be down, before the click.
     const std::uint8_t beforeClick = script.Next();
     accessory.plugged = accessory.plugged || (beforeClick & 3) != 3;
-    display.shiftDown = (beforeClick & 4) != 0;
+    const bool shift = (beforeClick & 4) != 0;
     accessory.writeFailed = false;
     const std::size_t readsBefore = accessory.reads.size();
-    update.OnBnClickedUpdate();
+    controller.Click({.allowReinstall = shift, .allowOlder = shift});
 
     const auto messages = display.Messages();
     if (messages.size() > 1) Violation("more than one message for one click");
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (display.Progress() > 25) Violation("progress past its end");
     if (!messages.empty()) {
         const auto& message = messages.front();
-        const bool success = message.text.starts_with(SUCCESS_PREFIX);
+        const bool success = message.text.starts_with(test::SUCCESS_PREFIX);
         if (success != (message.caption == "OK")) Violation("caption does not fit the message");
         if (success) {
             const std::vector<ReadRecord> updateReads(accessory.reads.begin() + readsBefore,
@@ -117,10 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint32_t total = 0;
             if (!EveryBlockVerified(updateReads, total))
                 Violation("success reported without the right checksum for every block");
-            char expected[80];
-            std::snprintf(expected, sizeof expected,
-                          "Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00", total);
-            if (message.text != expected) Violation("success reported with a wrong total");
+            if (message.text != test::ExpectedText(UpdateResult::Ok, total))
+                Violation("success reported with a wrong total");
         }
     }
 
