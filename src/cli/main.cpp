@@ -19,7 +19,7 @@ namespace {
 
 std::atomic<bool> g_Interrupted{false};
 
-extern "C" void OnInterrupt(int) {
+void OnInterrupt(int) {
     g_Interrupted = true;
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "cli/Cli.h"
+#include "cli/Reporter.h"
 #include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
 #include "update/FirmwareRelease.h"
@@ -471,6 +472,12 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
     EXPECT_EQ(results["sim:0001"]["code"], JsonValue(2L));
     EXPECT_EQ(results["sim:0001"]["message"], JsonValue(Text(UpdateResult::VersionEqual)));
     EXPECT_EQ(run.err, "");
+}
+
+TEST(CliJson, StringsEscapeWhatJsonRequires) {
+    // Windows paths carry backslashes; messages carry line breaks.
+    EXPECT_EQ(JsonString("\\\\?\\hid#vid_0483\n\"x\"\x01"),
+              "\"\\\\\\\\?\\\\hid#vid_0483\\n\\\"x\\\"\\u0001\"");
 }
 
 TEST_F(CliTest, BarsOnATerminalAndNoEscapeCodesElsewhere) {
