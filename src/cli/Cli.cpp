@@ -313,7 +313,9 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
         accessory.Identify(retryUntil);
         if (accessory.GetResult().phase == Phase::Ready) accessory.Update(flags);
         const Result& result = accessory.GetResult();
-        reporter.EndBar(i, result.code == EXIT_DONE ? "done" : "failed");
+        reporter.EndBar(i, result.code == EXIT_DONE            ? "done"
+                           : result.code == EXIT_NOTHING_TO_DO ? "not needed"
+                                                               : "failed");
         // With --json each result goes out as soon as it is known.
         if (options.json)
             reporter.Result(result.path, result.code == EXIT_DONE, result.code, result.message,
