@@ -4,16 +4,15 @@
 set(CPACK_PACKAGE_NAME "tarnwick-updater")
 set(CPACK_PACKAGE_VENDOR "Velmor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Velmor <support@velmor.example>")
+set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Firmware updater for the Velmor Tarnwick for Zandrel USB accessory")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel accessory
-(USB HID, 0483:df66) up to the release built into the program: it shows the
-accessory's version, then erases, writes and verifies its flash block by block.
-A udev rule gives the user at the seat access to the accessory, so the program
-never needs root.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://velmor.example/tarnwick/updater")
+    "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel
+accessory (USB HID, 0483:df66) up to the release built into the program: it
+shows the accessory's version, then erases, writes and verifies its flash block
+by block. A udev rule gives the user at the seat access to the accessory, so
+the program never needs root.")
 set(CPACK_STRIP_FILES ON)
 if(NOT CPACK_GENERATOR)
     set(CPACK_GENERATOR "DEB")

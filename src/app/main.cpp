@@ -1,19 +1,111 @@
-// tarnwick-updater: the program. It takes no command line of its own.
+// tarnwick-updater: the program. Its command line: -h/--help and -v/--version, besides the options
+// of Qt itself (such as -platform); anything else ends it with status 2. Without a display it says
+// so and ends with status 1.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/UpdateFirmwareApp.h"
 #include "device/HidapiBackend.h"
+#include "update/FirmwareRelease.h"
 
 namespace {
 
 tarnwick::CUpdateFirmwareApp theApp([] { return std::make_unique<tarnwick::HidapiBackend>(); });
 
+constexpr const char* PROGRAM = "tarnwick-updater";
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+void SetNames() {
+    QCoreApplication::setApplicationName(QString::fromLatin1(PROGRAM));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+}
+
+// Reads the arguments that the application object left (it takes Qt's own). Returns the status to
+// end with when they ask for no window (help, version, a wrong option), or nothing to go on.
+std::optional<int> HandleCommandLine() {
+    const QString release =
+        QString::fromStdString(tarnwick::FormatVersion(tarnwick::FIRMWARE_FILE_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Brings the firmware of the Velmor Tarnwick for Zandrel USB accessory up to "
+                       "the release\nbuilt into the program (%1). With no option, it opens its "
+                       "window.")
+            .arg(release));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("Show the program's version and the firmware release built in, and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
+
+    const auto wrong = [](const QString& message) {
+        Print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for its options.\n")
+                          .arg(QString::fromLatin1(PROGRAM), message));
+        return 2;
+    };
+    if (!parser.parse(QCoreApplication::arguments())) return wrong(parser.errorText());
+    if (parser.isSet(help)) {
+        Print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        Print(stdout,
+              QStringLiteral("%1 %2\nFirmware release built in: %3\n")
+                  .arg(QString::fromLatin1(PROGRAM), QStringLiteral(TARNWICK_VERSION), release));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return wrong(QStringLiteral("unexpected argument '%1'.")
+                         .arg(parser.positionalArguments().constFirst()));
+    return std::nullopt;
+}
+
+// Whether Qt has a platform to show the window on. Where it has none, building the QApplication
+// would abort the program; elsewhere than on X11 and Wayland there is always the native one.
+bool HasPlatform(int argc, char* argv[]) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform") return true;
+    }
+    return false;
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (!HasPlatform(argc, argv)) {
+        // Help and version need no display: read the command line without one.
+        const QCoreApplication application(argc, argv);
+        SetNames();
+        if (const std::optional<int> status = HandleCommandLine()) return *status;
+        Print(stderr, QStringLiteral("%1: no display to open the window on (DISPLAY and "
+                                     "WAYLAND_DISPLAY are not set)\n")
+                          .arg(QString::fromLatin1(PROGRAM)));
+        return 1;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarnwick-updater"));
-    QApplication::setDesktopFileName(QStringLiteral("tarnwick-updater"));
+    SetNames();
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(PROGRAM));
+    if (const std::optional<int> status = HandleCommandLine()) return *status;
     theApp.InitInstance();
     return 0;
 }

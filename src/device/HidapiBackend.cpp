@@ -46,15 +46,16 @@ bool IsAccessDenied([[maybe_unused]] const std::string& path) {
 
 }  // namespace
 
-HidapiBackend::HidapiBackend() {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { hid_init(); });
-}
+// hidapi is set up at the first search rather than at start: the program's window shows without
+// waiting for it.
+HidapiBackend::HidapiBackend() = default;
 
 HidapiBackend::~HidapiBackend() = default;
 
 std::vector<std::string> HidapiBackend::ListInterfaces(std::uint16_t vendorId,
                                                        std::uint16_t productId) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { hid_init(); });
     std::vector<std::string> paths;
     hid_device_info* list = hid_enumerate(vendorId, productId);
     for (const hid_device_info* info = list; info != nullptr; info = info->next) {
