@@ -18,8 +18,6 @@ constexpr int SHORT_REPLY_LIMIT_MS = 30;
 
 class DeviceLinkTest : public ::testing::Test {
   protected:
-    void SetUp() override { g_DeviceVersion = 0; }
-
     SimulatedBackend backend;
     CDeviceLink link{backend, SHORT_REPLY_LIMIT_MS};
 };
@@ -124,7 +122,7 @@ TEST_F(DeviceLinkTest, ReplyLandsBehindTheReportIdByte) {
     EXPECT_EQ(link.m_InReport[5], 0x01);
     EXPECT_EQ(link.m_InReport[6], 0x23);
     EXPECT_EQ(link.ReplyIdentity(), 0x36);
-    EXPECT_EQ(g_DeviceVersion, 0x0123u);
+    EXPECT_EQ(link.m_dwDeviceVersion, 0x0123u);
 }
 
 TEST_F(DeviceLinkTest, FailedVersionReadKeepsTheBufferAndTheLastVersion) {
@@ -139,7 +137,7 @@ TEST_F(DeviceLinkTest, FailedVersionReadKeepsTheBufferAndTheLastVersion) {
     EXPECT_TRUE(exchange.written);
     EXPECT_FALSE(exchange.replied);
     EXPECT_EQ(link.m_InReport, before);
-    EXPECT_EQ(g_DeviceVersion, 0x0095u);
+    EXPECT_EQ(link.m_dwDeviceVersion, 0x0095u);
 }
 
 TEST_F(DeviceLinkTest, ChecksumQueryWhoseReplyFailsLeavesThePreviousReplyBytes) {
@@ -182,7 +180,7 @@ TEST_F(DeviceLinkTest, SearchTakesTheLowerOfTwoMatchingInterfaces) {
     EXPECT_EQ(backend.Opens(first), 1);
     EXPECT_EQ(backend.Opens(second), 0);
     link.ReadVersion();
-    EXPECT_EQ(g_DeviceVersion, 0x0001u);
+    EXPECT_EQ(link.m_dwDeviceVersion, 0x0001u);
 }
 
 TEST_F(DeviceLinkTest, SearchNeverOpensADeviceWithOtherIds) {

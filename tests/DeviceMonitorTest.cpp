@@ -28,7 +28,6 @@ constexpr auto SLACK = 1500ms;
 
 class DeviceMonitorTest : public ::testing::Test {
   protected:
-    void SetUp() override { g_DeviceVersion = 0; }
     void TearDown() override { monitor.Stop(); }
 
     bool Shown() { return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled(); }

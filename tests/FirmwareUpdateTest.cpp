@@ -45,8 +45,6 @@ std::array<std::uint8_t, 64> Command(std::uint8_t code, std::uint32_t address, s
 // the click talks to the accessory.
 struct Rig {
     explicit Rig(SimulatedAccessory accessory = SimulatedAccessory(0x0095), Faults faults = {}) {
-        g_DeviceVersion = 0;
-        g_ChecksumTotal = 0;
         id = backend.Add(std::move(accessory));
         backend.SetFaults(id, faults);
     }
@@ -123,7 +121,7 @@ TEST(FirmwareUpdate, FullUpdateWritesEveryBlockButTwentyTwoAndReportsTheTotal) {
 
     EXPECT_EQ(message.text, test::SuccessText());
     EXPECT_EQ(message.caption, "OK");
-    EXPECT_EQ(g_ChecksumTotal, test::ReleaseTotal());
+    EXPECT_EQ(rig.controller.State().lastOutcome->checksumTotal, test::ReleaseTotal());
     EXPECT_EQ(rig.view.Progress(), 25);
     EXPECT_EQ(rig.view.VersionText(), "V1.00");
     const auto outcome = rig.controller.State().lastOutcome;
@@ -217,7 +215,7 @@ TEST(FirmwareUpdate, SilentChecksumReplyIsAnErrorNeverAVerifiedBlock) {
 
 TEST(FirmwareUpdate, SilentVersionReplyFallsBackToTheLastKnownVersion) {
     Rig rig{SimulatedAccessory(0x0095), Faults{.silentAtReply = 1}};
-    g_DeviceVersion = 0x0101;  // as the monitor last read it
+    rig.controller.Link().m_dwDeviceVersion = 0x0101;  // as the monitor last read it
     EXPECT_EQ(rig.Click().text, ExpectedText(UpdateResult::VersionHigher));
 }
 
@@ -248,7 +246,7 @@ TEST(FirmwareUpdate, TotalWrapsModuloTwoToTheThirtyTwo) {
     for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
         if (i != SKIPPED_BLOCK) wide += table[i];
     ASSERT_GT(wide, 0xFFFFFFFFull);
-    EXPECT_EQ(g_ChecksumTotal, static_cast<std::uint32_t>(wide));
+    EXPECT_EQ(wrapping.m_dwChecksumTotal, static_cast<std::uint32_t>(wide));
     EXPECT_EQ(OutcomeMessage(recorder.outcome).text,
               ExpectedText(UpdateResult::Ok, static_cast<std::uint32_t>(wide)));
 }

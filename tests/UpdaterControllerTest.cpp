@@ -24,8 +24,6 @@ constexpr ControllerTiming NO_WAITING{.busyPause = 0ms, .replyTimeoutMs = 20};
 
 class UpdaterControllerTest : public ::testing::Test {
   protected:
-    void SetUp() override { g_DeviceVersion = 0; }
-
     // One pass of the monitor, then what it posted, as the window's thread would run it.
     const UpdaterState& Pass() {
         controller.Monitor().RunPass();
@@ -119,7 +117,6 @@ class StepView : public RecordingView {
 };
 
 TEST(UpdaterControllerClick, AnUpdateIsBusyAndUpdatingWithTheWaitCursorUntilItsMessage) {
-    g_DeviceVersion = 0;
     SimulatedBackend backend;
     backend.Add(SimulatedAccessory(0x0095));
     StepView view;
@@ -168,7 +165,6 @@ class ImpatientView : public RecordingView {
 };
 
 TEST(UpdaterControllerClick, AClickThatComesWhileOneIsHandledIsDropped) {
-    g_DeviceVersion = 0;
     SimulatedBackend backend;
     const int accessory = backend.Add(SimulatedAccessory(0x0095));
     ImpatientView view;

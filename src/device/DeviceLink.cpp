@@ -5,8 +5,6 @@
 
 namespace tarnwick {
 
-std::atomic<std::uint32_t> g_DeviceVersion{0};
-
 CDeviceLink::CDeviceLink(HidBackend& backend, int replyTimeoutMs)
     : m_Backend(backend), m_ReplyTimeoutMs(replyTimeoutMs) {}
 
@@ -60,7 +58,7 @@ bool CDeviceLink::ReadReport() {
 Exchange CDeviceLink::ReadVersion() {
     return Guarded([this] {
         const Exchange exchange = Ask(CMD_READ_VERSION);
-        if (exchange.replied) g_DeviceVersion = ReplyVersion();
+        if (exchange.replied) m_dwDeviceVersion = ReplyVersion();
         return exchange;
     });
 }

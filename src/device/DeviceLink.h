@@ -13,9 +13,6 @@
 
 namespace tarnwick {
 
-// The accessory's last reported firmware version; 0 until one has been read.
-extern std::atomic<std::uint32_t> g_DeviceVersion;
-
 // Outcome of one command: whether it went out, and whether its reply came back.
 struct Exchange {
     bool written = false;
@@ -63,7 +60,7 @@ class CDeviceLink {
     // Reads one reply into bytes 1 to 64 of m_InReport; a failed or timed-out read leaves it alone.
     bool ReadReport();
 
-    // CMD_READ_VERSION; a reply sets g_DeviceVersion, a missing one keeps the last version.
+    // CMD_READ_VERSION; a reply sets m_dwDeviceVersion, a missing one keeps the last version.
     Exchange ReadVersion();
     // CMD_PING; true when the write went out.
     bool Ping();
@@ -85,6 +82,9 @@ class CDeviceLink {
     // An update owns the device while this is set: a monitor holding it neither probes nor drops
     // it.
     std::atomic<std::uint8_t> m_bBusy{0};
+    // The version this link's accessory last reported; 0 until one has been read. Each link keeps
+    // its own, so that links to several accessories at once never see each other's.
+    std::atomic<std::uint32_t> m_dwDeviceVersion{0};
 
     // Guarded by Lock().
     std::unique_ptr<HidDevice> m_hDevice;

@@ -60,7 +60,7 @@ void CDeviceMonitor::Search() {
     }
     m_bNoAccessShown = false;
     if (IdentifyDevice()) {
-        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, g_DeviceVersion});
+        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, m_Link.m_dwDeviceVersion});
     } else {
         // The handle stays held: this device is only probed until it goes away.
         m_Listener.OnMonitorEvent({MonitorEvent::Kind::NotAccessory});

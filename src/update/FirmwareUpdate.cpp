@@ -4,8 +4,6 @@
 
 namespace tarnwick {
 
-std::atomic<std::uint32_t> g_ChecksumTotal{0};
-
 namespace {
 
 struct BusyFlag {
@@ -48,7 +46,7 @@ UpdateOutcome CFirmwareUpdate::UpdateFirmware(
 UpdateOutcome CFirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
                                      UpdateFlags flags) {
     const auto ended = [this](UpdateResult result) {
-        return UpdateOutcome{result, g_ChecksumTotal, m_nBlock};
+        return UpdateOutcome{result, m_dwChecksumTotal, m_nBlock};
     };
 
     m_nBlock = 0;
@@ -59,19 +57,19 @@ UpdateOutcome CFirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAG
 
     // A reply that does not come leaves the version last read in place.
     if (!m_Link.ReadVersion().written) return ended(UpdateResult::VersionReadFailed);
-    const std::uint32_t version = g_DeviceVersion;
+    const std::uint32_t version = m_Link.m_dwDeviceVersion;
     if (version > FIRMWARE_FILE_VERSION && !flags.allowOlder)
         return ended(UpdateResult::VersionHigher);
     if (version == FIRMWARE_FILE_VERSION && !flags.allowReinstall)
         return ended(UpdateResult::VersionEqual);
 
-    g_ChecksumTotal = 0;
+    m_dwChecksumTotal = 0;
     m_dwExpectedSum = 0;
     m_nBlock = 0;
     for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
         m_nBlock = static_cast<std::uint8_t>(i);
         if (i == SKIPPED_BLOCK) {
-            g_ChecksumTotal += SKIPPED_BLOCK_SUM;
+            m_dwChecksumTotal += SKIPPED_BLOCK_SUM;
             m_Observer.OnProgressStep();
             continue;
         }
@@ -99,13 +97,13 @@ UpdateOutcome CFirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAG
         // Without a reply the buffer still holds an earlier one: never take that as verified.
         if (!checksum.replied) return ended(UpdateResult::ChecksumReadFailed);
         m_dwDeviceSum = m_Link.ReplyChecksum();
-        g_ChecksumTotal += m_dwDeviceSum;
+        m_dwChecksumTotal += m_dwDeviceSum;
         if (m_dwDeviceSum != m_dwExpectedSum) return ended(UpdateResult::ChecksumMismatch);
         m_Observer.OnProgressStep();
     }
 
     if (!m_Link.ReadVersion().written) return ended(UpdateResult::FinalVersionFailed);
-    m_Observer.OnDeviceVersion(g_DeviceVersion);
+    m_Observer.OnDeviceVersion(m_Link.m_dwDeviceVersion);
     m_Observer.OnProgressStep();
     return ended(UpdateResult::Ok);
 }

@@ -14,9 +14,6 @@
 
 namespace tarnwick {
 
-// Sum of the checksums of the last update; wraps modulo 2^32.
-extern std::atomic<std::uint32_t> g_ChecksumTotal;
-
 inline constexpr std::chrono::milliseconds BUSY_PAUSE{100};
 inline constexpr std::size_t QUARTER_SIZE = BLOCK_SIZE / 4;
 
@@ -42,6 +39,8 @@ class CFirmwareUpdate {
     std::uint32_t m_nQuarter = 0;
     std::uint32_t m_dwDeviceSum = 0;
     std::uint32_t m_dwExpectedSum = 0;
+    // Sum of the checksums of this update so far; wraps modulo 2^32.
+    std::uint32_t m_dwChecksumTotal = 0;
 
   private:
     // Runs the exchanges; the caller holds the device guard.

@@ -60,8 +60,6 @@ class UpdateFirmwareDlgTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() { g_DeviceVersion = 0; }
-
     void startsWithEmptyDeviceFieldsTheFileVersionAndUpdateDisabled() {
         sim::SimulatedBackend backend;
         CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());

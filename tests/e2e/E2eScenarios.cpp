@@ -3,7 +3,11 @@
 // backend, acts as the user would, and checks what the dialog shows and what the accessory got.
 // Prints a line per check, then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
 // Usage: tarnwick-e2e-scenarios ACCESSORY_PROGRAM WORK_DIR SCENARIO
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,9 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +34,8 @@
 #include "control/Texts.h"
 #include "device/HidapiBackend.h"
 #include "update/FirmwareRelease.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -168,6 +177,7 @@ class DialogUnderTest {
 struct Setup {
     std::string accessoryProgram;
     std::string workDir;
+    std::string cliProgram;  // tarnwick-updater-cli, beside this program
 };
 
 std::optional<AccessoryEvent> Find(const std::vector<AccessoryEvent>& events,
@@ -364,6 +374,118 @@ int Silent(const Setup& setup, Checks& checks) {
     return 0;
 }
 
+struct ToolRun {
+    int status = -1;  // the exit code, or -1 when it did not end by itself in time
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs tarnwick-updater-cli with arguments, its output in files of the work folder.
+ToolRun RunTool(const Setup& setup, const std::vector<std::string>& arguments,
+                std::chrono::seconds limit) {
+    const std::string outPath = setup.workDir + "/cli.out";
+    const std::string errPath = setup.workDir + "/cli.err";
+    std::vector<std::string> all{setup.cliProgram};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ToolRun run;
+    if (posix_spawn(&pid, setup.cliProgram.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        } else if (WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    return run;
+}
+
+// Two virtual accessories (a decoy beside one), both updated at once by the real command line
+// on hidapi: each flash then holds the image, and the two updates overlapped.
+int CliAll(const Setup& setup, Checks& checks) {
+    AccessoryProcess first(setup.accessoryProgram, setup.workDir, "cli-first",
+                           {"--version", "0x0095", "--decoy", "0483:df67"});
+    AccessoryProcess second(setup.accessoryProgram, setup.workDir, "cli-second",
+                            {"--version", "0x0095"});
+    if (!StartedAccessory(checks, first) || !StartedAccessory(checks, second)) return 1;
+
+    // Both are listed once the kernel has made their hidraw nodes.
+    std::vector<std::string> paths;
+    ToolRun list;
+    const auto end = Clock::now() + 15s;
+    while (paths.size() < 2 && Clock::now() < end) {
+        list = RunTool(setup, {"list"}, 20s);
+        paths.clear();
+        std::istringstream lines(list.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.ends_with("\tV0.95")) paths.push_back(line.substr(0, line.find('\t')));
+        if (paths.size() < 2) std::this_thread::sleep_for(100ms);
+    }
+    if (!checks.That(paths.size() == 2 && list.status == 0,
+                     "list shows both accessories with V0.95",
+                     "status " + std::to_string(list.status) + ": " + list.out + list.err))
+        return 1;
+
+    const auto start = Clock::now();
+    const ToolRun update = RunTool(setup, {"update", "--all"}, 120s);
+    std::printf("  (both updates took %.2f s)\n", Seconds(Clock::now() - start));
+    checks.That(update.status == 0, "update --all ends with 0",
+                "status " + std::to_string(update.status) + ", stderr " + update.err);
+    const QString success = ExpectedSuccessText();
+    for (const std::string& path : paths)
+        checks.That(
+            update.out.find(path + ": " + success.toStdString() + "\n") != std::string::npos,
+            "it reports success for " + path, update.out);
+    checks.That(update.err.empty() && update.out.find('\x1b') == std::string::npos,
+                "nothing on stderr, no escape codes off a terminal", update.err);
+
+    checks.That(first.Stop(), "the first virtual accessory ends cleanly", first.Output());
+    checks.That(second.Stop(), "the second virtual accessory ends cleanly", second.Output());
+    CheckFlashHoldsImage(checks, first.Flash());
+    CheckFlashHoldsImage(checks, second.Flash());
+
+    // Each update's first erase came before the other's final version query.
+    const auto firstEvents = first.Events();
+    const auto secondEvents = second.Events();
+    const auto erase = [](const AccessoryEvent& e) { return IsCommandTo(e, CMD_ERASE_BLOCK); };
+    const auto version = [](const AccessoryEvent& e) { return IsCommandTo(e, CMD_READ_VERSION); };
+    const auto firstErase = Find(firstEvents, erase);
+    const auto secondErase = Find(secondEvents, erase);
+    const auto firstLast = Find(firstEvents, version, true);
+    const auto secondLast = Find(secondEvents, version, true);
+    if (checks.That(firstErase && secondErase && firstLast && secondLast,
+                    "both accessories were erased and asked for their version at the end"))
+        checks.That(firstErase->time < secondLast->time && secondErase->time < firstLast->time,
+                    "the two updates ran at the same time");
+    const auto decoyOpened = Find(firstEvents, [](const AccessoryEvent& e) {
+        return e.device.starts_with("decoy") && e.what == "open";
+    });
+    checks.That(!decoyOpened, "the decoy was never opened");
+    return 0;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e
 
@@ -376,7 +498,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s ACCESSORY_PROGRAM WORK_DIR SCENARIO\n", argv[0]);
         return 2;
     }
-    const Setup setup{arguments[1].toStdString(), arguments[2].toStdString()};
+    const Setup setup{
+        arguments[1].toStdString(), arguments[2].toStdString(),
+        (QCoreApplication::applicationDirPath() + "/tarnwick-updater-cli").toStdString()};
     const std::string scenario = arguments[3].toStdString();
 
     const std::map<std::string, std::function<int(const Setup&, Checks&)>> scenarios{
@@ -396,6 +520,7 @@ int main(int argc, char* argv[]) {
                                        Expected(tarnwick::UpdateResult::ChecksumReadFailed));
          }},
         {"silent", Silent},
+        {"cli-all", CliAll},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) {

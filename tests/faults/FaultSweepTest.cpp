@@ -223,7 +223,6 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
     const auto problem = [&](const std::string& what) { problems.push_back(what); };
     const Expected expected = Expect(sequence, at, fault);
 
-    g_DeviceVersion = 0;
     Rig rig;
     rig.monitor.Start();
     if (!rig.display.WaitFor([&] { return rig.Shown(); })) {
@@ -382,7 +381,6 @@ TEST(FaultSweep, FaultsDuringIdentificationNeverOfferAnUnnamedAccessory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << FAULT_KINDS[static_cast<int>(c.fault)].name << " "
                                         << c.number << " of identification");
-        g_DeviceVersion = 0;
         Rig rig;
         rig.backend.SetFaults(
             rig.accessory, Faults{.failWrite = c.fault == Fault::RefusedWrite ? c.number : 0,

@@ -68,8 +68,6 @@ std::vector<std::uint8_t> Cut(const WireReport& reply, std::size_t length) {
 
 class ShortReply : public ::testing::Test {
   protected:
-    void SetUp() override { g_DeviceVersion = 0; }
-
     ShapingBackend backend;
     test::RecordingView display;
     // The monitor is not started: identification is called directly.

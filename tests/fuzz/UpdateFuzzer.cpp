@@ -79,8 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tarnwick;
     using namespace tarnwick::fuzz;
 
-    g_DeviceVersion = 0;
-    g_ChecksumTotal = 0;
     Script script(data, size);
     FuzzAccessory accessory(script);
     accessory.shortReplies = true;

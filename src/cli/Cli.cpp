@@ -1,0 +1,396 @@
+#include "cli/Cli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "cli/PathBackend.h"
+#include "cli/Reporter.h"
+#include "cli/TerminalView.h"
+#include "control/Texts.h"
+#include "update/FirmwareRelease.h"
+
+#ifndef TARNWICK_VERSION
+#error "TARNWICK_VERSION must be defined by the build"
+#endif
+
+namespace tarnwick::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The tool's own texts; the accessory's and the update's are the dialog's (control/Texts.h).
+const char* const NO_ACCESSORY_TEXT = "No accessory found";
+const char* const NO_ACCESS_HINT =
+    "the accessory is there but cannot be opened: its udev rule (70-tarnwick-updater.rules, "
+    "installed by the tarnwick-updater package) is missing or was not applied. Install it, unplug "
+    "the accessory and plug it in again; see Troubleshooting in "
+    "/usr/share/doc/tarnwick-updater/README.md";
+const char* const GONE_TEXT = "the accessory could not be opened (gone, or in use elsewhere)";
+const char* const GONE_BEFORE_UPDATE_TEXT = "the accessory went away before its update began";
+const char* const INTERRUPTED_TEXT = "Interrupted";
+const char* const FINISHING_TEXT = "Interrupted: the update under way runs to its end";
+
+struct Options {
+    bool json = false;
+    bool force = false;
+    bool all = false;
+    std::string device;
+    bool wait = false;
+    std::optional<double> waitSeconds;  // none: no limit
+};
+
+struct Result {
+    std::string path;
+    int code = EXIT_NO_ACCESSORY;
+    std::string message;
+    Phase phase = Phase::Searching;  // what identification found
+    std::string version;             // the version text, when identified
+};
+
+// How bad a code is, for the one code of --all: a failure, then no access, then nothing to do,
+// then done; an accessory that turned out not to be one counts only when nothing else does.
+int Severity(int code) {
+    switch (code) {
+        case EXIT_UPDATE_FAILED:
+            return 4;
+        case EXIT_NO_ACCESS:
+            return 3;
+        case EXIT_NOTHING_TO_DO:
+            return 2;
+        case EXIT_DONE:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int CodeOf(UpdateResult result) {
+    switch (result) {
+        case UpdateResult::Ok:
+            return EXIT_DONE;
+        case UpdateResult::VersionHigher:
+        case UpdateResult::VersionEqual:
+            return EXIT_NOTHING_TO_DO;
+        default:
+            return EXIT_UPDATE_FAILED;
+    }
+}
+
+bool Interrupted(const CliEnvironment& env) {
+    return env.interrupted != nullptr && env.interrupted->load();
+}
+
+// Sleeps for duration, in short slices so that Ctrl+C is noticed; false when it was.
+bool Pause(const CliEnvironment& env, Clock::duration duration) {
+    const auto end = Clock::now() + duration;
+    while (!Interrupted(env)) {
+        const auto now = Clock::now();
+        if (now >= end) return true;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+    }
+    return false;
+}
+
+// One accessory: its own backend that sees only its path, its view, and its controller, all used
+// by the thread that runs it.
+class Accessory {
+  public:
+    Accessory(CliEnvironment& env, std::mutex& hidLock, Reporter& reporter, std::string path,
+              std::size_t index)
+        : m_Env(env),
+          m_Reporter(reporter),
+          m_Path(std::move(path)),
+          m_Index(index),
+          m_Backend(env.backend, hidLock, m_Path),
+          m_View([this](const UpdaterState& state) { OnState(state); }),
+          m_Controller(m_Backend, m_View, env.timing) {
+        m_Result.path = m_Path;
+    }
+
+    // Searches and identifies at once; an accessory that cannot be opened yet is tried again
+    // until retryUntil (its access rights may still be being set up after a plug-in).
+    void Identify(Clock::time_point retryUntil) {
+        for (;;) {
+            m_Controller.Monitor().RunPass();
+            m_View.Pump();
+            const Phase phase = m_Controller.State().phase;
+            if (phase == Phase::Ready || phase == Phase::NotAccessory) break;
+            if (Clock::now() >= retryUntil ||
+                !Pause(m_Env,
+                       std::min<Clock::duration>(m_Env.searchInterval, retryUntil - Clock::now())))
+                break;
+        }
+        const UpdaterState& state = m_Controller.State();
+        m_Result.phase = state.phase;
+        switch (state.phase) {
+            case Phase::Ready:
+                m_Result.code = EXIT_DONE;
+                m_Result.version = state.deviceVersionText;
+                break;
+            case Phase::NotAccessory:
+                m_Result.code = EXIT_NO_ACCESSORY;
+                m_Result.message = NOT_ZANDREL_TEXT;
+                break;
+            case Phase::NoAccess:
+                m_Result.code = EXIT_NO_ACCESS;
+                m_Result.message = NO_ACCESS_HINT;
+                break;
+            default:
+                m_Result.code = EXIT_NO_ACCESSORY;
+                m_Result.message = GONE_TEXT;
+                break;
+        }
+    }
+
+    // Installs the release on an identified accessory, through the version gate.
+    void Update(UpdateFlags flags) {
+        m_Controller.Click(flags);
+        m_View.Pump();
+        const auto& outcome = m_Controller.State().lastOutcome;
+        if (!outcome) {
+            m_Result.code = EXIT_UPDATE_FAILED;
+            m_Result.message = GONE_BEFORE_UPDATE_TEXT;
+            return;
+        }
+        m_Result.code = CodeOf(outcome->result);
+        m_Result.message =
+            m_View.LastMessage() ? m_View.LastMessage()->text : OutcomeMessage(*outcome).text;
+    }
+
+    const Result& GetResult() const { return m_Result; }
+
+  private:
+    void OnState(const UpdaterState& state) {
+        if (state.phase != Phase::Updating || state.progress == m_LastStep) return;
+        m_LastStep = state.progress;
+        if (state.progress > 0)
+            m_Reporter.Progress(m_Index, m_Path, state.progress, state.progressRange);
+    }
+
+    CliEnvironment& m_Env;
+    Reporter& m_Reporter;
+    const std::string m_Path;
+    const std::size_t m_Index;
+    Result m_Result;
+    int m_LastStep = 0;
+    PathBackend m_Backend;
+    TerminalView m_View;
+    UpdaterController m_Controller;  // last: it goes first, before what it uses
+};
+
+// Runs work for each path, every one on its own thread with its own accessory, and returns the
+// results in the order of the paths. While they run, Ctrl+C only tells the user that the updates
+// under way run to their end.
+std::vector<Result> RunAll(CliEnvironment& env, Reporter& reporter,
+                           const std::vector<std::string>& paths,
+                           const std::function<void(Accessory&, std::size_t)>& work) {
+    std::mutex hidLock;
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    std::size_t done = 0;
+    std::vector<Result> results(paths.size());
+    std::vector<std::thread> threads;
+    threads.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        threads.emplace_back([&, i] {
+            {
+                Accessory accessory(env, hidLock, reporter, paths[i], i);
+                work(accessory, i);
+                results[i] = accessory.GetResult();
+            }
+            std::lock_guard lock(doneMutex);
+            ++done;
+            doneChanged.notify_all();
+        });
+    }
+    bool told = false;
+    {
+        std::unique_lock lock(doneMutex);
+        while (done < paths.size()) {
+            doneChanged.wait_for(lock, std::chrono::milliseconds(50));
+            if (!told && Interrupted(env) && done < paths.size()) {
+                told = true;
+                reporter.Note(FINISHING_TEXT);
+            }
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    return results;
+}
+
+std::vector<std::string> ListPaths(HidBackend& backend) {
+    return backend.ListInterfaces(DEVICE_VID, DEVICE_PID);
+}
+
+int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
+    const std::vector<std::string> paths = ListPaths(env.backend);
+    const auto results = RunAll(env, reporter, paths, [](Accessory& accessory, std::size_t) {
+        accessory.Identify(Clock::now());
+    });
+    int code = EXIT_NO_ACCESSORY;
+    for (const Result& result : results) {
+        if (result.phase == Phase::Searching) continue;  // gone since it was listed
+        const bool identified = result.phase == Phase::Ready;
+        if (options.json) {
+            reporter.Out() << "{\"path\":" << JsonString(result.path)
+                           << ",\"version\":" << (identified ? JsonString(result.version) : "null")
+                           << ",\"identified\":" << (identified ? "true" : "false")
+                           << ",\"access\":" << (result.phase == Phase::NoAccess ? "false" : "true")
+                           << "}\n";
+        } else {
+            reporter.Out() << result.path << '\t'
+                           << (identified                            ? result.version
+                               : result.phase == Phase::NotAccessory ? NOT_ZANDREL_TEXT
+                                                                     : "no access")
+                           << '\n';
+        }
+        if (result.phase == Phase::NoAccess) {
+            if (code != EXIT_NO_ACCESS)
+                reporter.Err() << result.path << ": " << NO_ACCESS_HINT << '\n';
+            code = EXIT_NO_ACCESS;
+        } else if (code == EXIT_NO_ACCESSORY) {
+            code = EXIT_DONE;
+        }
+    }
+    reporter.Out() << std::flush;
+    if (code == EXIT_NO_ACCESSORY) reporter.Err() << NO_ACCESSORY_TEXT << '\n' << std::flush;
+    return code;
+}
+
+int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
+    const auto start = Clock::now();
+    Clock::time_point deadline = start;
+    if (options.wait) {
+        deadline = options.waitSeconds
+                       ? start + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(*options.waitSeconds))
+                       : Clock::time_point::max();
+    }
+
+    std::vector<std::string> paths;
+    for (;;) {
+        paths = ListPaths(env.backend);
+        if (!options.device.empty()) {
+            const bool listed =
+                std::find(paths.begin(), paths.end(), options.device) != paths.end();
+            paths.assign(listed ? 1 : 0, options.device);
+        }
+        if (!paths.empty()) break;
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            reporter.Note(options.device.empty()
+                              ? NO_ACCESSORY_TEXT
+                              : std::string(NO_ACCESSORY_TEXT) + " at " + options.device);
+            return EXIT_NO_ACCESSORY;
+        }
+        if (!Pause(env, std::min<Clock::duration>(env.searchInterval, deadline - now))) {
+            reporter.Note(INTERRUPTED_TEXT);
+            return EXIT_INTERRUPTED;
+        }
+    }
+    if (paths.size() > 1 && !options.all) {
+        std::string text =
+            "Several accessories are attached: choose one with --device PATH, or update all of "
+            "them with --all:";
+        for (const std::string& path : paths) text += "\n  " + path;
+        reporter.Note(text);
+        return EXIT_USAGE;
+    }
+
+    // Only an accessory waited for may take a moment to become openable.
+    const auto retryUntil =
+        options.wait ? std::min(deadline, Clock::now() + env.accessGrace) : Clock::now();
+    const UpdateFlags flags{options.force, options.force};
+    reporter.BeginBars(paths);
+    const auto results = RunAll(env, reporter, paths, [&](Accessory& accessory, std::size_t i) {
+        accessory.Identify(retryUntil);
+        if (accessory.GetResult().phase == Phase::Ready) accessory.Update(flags);
+        const Result& result = accessory.GetResult();
+        reporter.EndBar(i, result.code == EXIT_DONE            ? "done"
+                           : result.code == EXIT_NOTHING_TO_DO ? "not needed"
+                                                               : "failed");
+        // With --json each result goes out as soon as it is known.
+        if (options.json)
+            reporter.Result(result.path, result.code == EXIT_DONE, result.code, result.message,
+                            true);
+    });
+
+    int code = EXIT_NO_ACCESSORY;
+    for (const Result& result : results) {
+        if (!options.json)
+            reporter.Result(result.path, result.code == EXIT_DONE, result.code, result.message,
+                            options.all || result.phase != Phase::Ready);
+        if (Severity(result.code) > Severity(code)) code = result.code;
+    }
+    return code;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
+    Options options;
+    CLI::App app{
+        "Updates the firmware of the Velmor Tarnwick for Zandrel accessory to the release "
+        "built in (" +
+            FormatVersion(FIRMWARE_FILE_VERSION) + ").",
+        "tarnwick-updater-cli"};
+    app.set_version_flag("--version", std::string("tarnwick-updater-cli ") + TARNWICK_VERSION +
+                                          "\nBuilt-in release " +
+                                          FormatVersion(FIRMWARE_FILE_VERSION));
+    app.require_subcommand(1);
+
+    CLI::App* list = app.add_subcommand("list", "List the attached accessories and their versions");
+    list->add_flag("--json", options.json, "One JSON object per line");
+
+    CLI::App* update = app.add_subcommand(
+        "update", "Install the built-in release on the attached accessory (or accessories)");
+    update->add_flag("--force", options.force, "Install it over the same or a newer version too");
+    CLI::Option* device =
+        update->add_option("--device", options.device, "Update the accessory at PATH only")
+            ->option_text("PATH");
+    CLI::Option* all =
+        update->add_flag("--all", options.all, "Update every attached accessory at the same time");
+    device->excludes(all);
+    std::vector<std::string> waitValue;
+    CLI::Option* wait =
+        update
+            ->add_option("--wait", waitValue,
+                         "Wait for an accessory to be plugged in, at most SECONDS (no limit "
+                         "without a value)")
+            ->expected(0, 1)
+            ->option_text("[=SECONDS]");
+    update->add_flag("--json", options.json, "One JSON object per line");
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+        if (device->count() > 0 && options.device.empty())
+            throw CLI::ValidationError("--device", "needs a path");
+        options.wait = wait->count() > 0;
+        // Without a value CLI11 gives one empty string.
+        if (options.wait && !waitValue.empty() && !waitValue.front().empty()) {
+            double seconds = -1;
+            if (!CLI::detail::lexical_cast(waitValue.front(), seconds) || !(seconds >= 0) ||
+                seconds > 1e9)
+                throw CLI::ValidationError("--wait",
+                                           "SECONDS must be a number of seconds, 0 or more");
+            options.waitSeconds = seconds;
+        }
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error, env.out, env.err);
+        return code == 0 ? EXIT_DONE : EXIT_USAGE;
+    }
+
+    Reporter reporter(env.out, env.err, options.json, env.terminal);
+    if (list->parsed()) return RunList(options, env, reporter);
+    return RunUpdate(options, env, reporter);
+}
+
+}  // namespace tarnwick::cli

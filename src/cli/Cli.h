@@ -1,0 +1,50 @@
+// tarnwick-updater-cli: lists the attached accessories and updates them, for scripts and for
+// benches without a display. RunCli is the whole tool; main() only hands it the real backend and
+// the process's streams, so that tests and benchmarks run it in process.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "control/UpdaterController.h"
+#include "device/HidBackend.h"
+
+namespace tarnwick::cli {
+
+// The exit codes, which scripts rely on.
+enum ExitCode : int {
+    EXIT_DONE = 0,
+    EXIT_UPDATE_FAILED = 1,
+    EXIT_NOTHING_TO_DO = 2,  // the version gate refused
+    EXIT_NO_ACCESSORY = 3,
+    EXIT_USAGE = 64,
+    EXIT_NO_ACCESS = 77,     // an accessory is there but cannot be opened
+    EXIT_INTERRUPTED = 130,  // Ctrl+C while waiting for an accessory
+};
+
+struct CliEnvironment {
+    // Reaches the accessories; shared by the threads of --all, which never enumerate or open
+    // through it at the same time.
+    HidBackend& backend;
+    std::ostream& out;
+    std::ostream& err;
+    // out is a terminal: progress bars are drawn and redrawn in place. Otherwise no escape code
+    // is ever written.
+    bool terminal = false;
+    // Device timings; tests shorten them.
+    ControllerTiming timing{};
+    // How often --wait looks for an accessory, and how long an accessory that just appeared may
+    // stay unopenable (its access rights are being set up) before that is an error.
+    std::chrono::milliseconds searchInterval{1000};
+    std::chrono::milliseconds accessGrace{3000};
+    // Set when the user presses Ctrl+C. An update under way runs to its end.
+    const std::atomic<bool>* interrupted = nullptr;
+};
+
+// Runs the tool with its arguments (without the program's name) and returns its exit code.
+int RunCli(const std::vector<std::string>& args, CliEnvironment& env);
+
+}  // namespace tarnwick::cli

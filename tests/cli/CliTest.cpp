@@ -1,0 +1,576 @@
+// The command line's contract, run in process against simulated accessories: exit codes, output
+// on and off a terminal, JSON lines, --device, --all, --wait and Ctrl+C.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <variant>
+
+#include "cli/Cli.h"
+#include "cli/Reporter.h"
+#include "control/Texts.h"
+#include "sim/SimulatedBackend.h"
+#include "update/FirmwareRelease.h"
+
+namespace tarnwick::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::Faults;
+using sim::SimulatedAccessory;
+using sim::SimulatedBackend;
+
+constexpr int REPLY_LIMIT_MS = 100;
+
+std::string SuccessText() {
+    std::uint32_t total = SKIPPED_BLOCK_SUM;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
+        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
+    return OutcomeMessage({UpdateResult::Ok, total}).text;
+}
+
+std::string Text(UpdateResult result) {
+    return OutcomeMessage({result}).text;
+}
+
+// A flat JSON object, as the tool prints one per line: strings, integers, true, false, null.
+using JsonValue = std::variant<std::nullptr_t, bool, long, std::string>;
+using JsonObject = std::map<std::string, JsonValue>;
+
+// Parses one line; nullopt when it is not exactly one such object.
+std::optional<JsonObject> ParseJsonLine(const std::string& line) {
+    std::size_t i = 0;
+    const auto skip = [&] {
+        while (i < line.size() && line[i] == ' ') ++i;
+    };
+    const auto string = [&]() -> std::optional<std::string> {
+        if (i >= line.size() || line[i] != '"') return std::nullopt;
+        std::string text;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (static_cast<unsigned char>(line[i]) < 0x20) return std::nullopt;
+            if (line[i] != '\\') {
+                text += line[i];
+                continue;
+            }
+            if (++i >= line.size()) return std::nullopt;
+            const std::map<char, char> escapes{{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'n', '\n'},
+                                               {'r', '\r'}, {'t', '\t'},  {'b', '\b'}, {'f', '\f'}};
+            if (!escapes.count(line[i])) return std::nullopt;
+            text += escapes.at(line[i]);
+        }
+        if (i >= line.size()) return std::nullopt;
+        ++i;
+        return text;
+    };
+    JsonObject object;
+    skip();
+    if (i >= line.size() || line[i++] != '{') return std::nullopt;
+    for (;;) {
+        skip();
+        const auto key = string();
+        skip();
+        if (!key || i >= line.size() || line[i++] != ':') return std::nullopt;
+        skip();
+        JsonValue value;
+        if (line.compare(i, 4, "null") == 0) {
+            i += 4;
+        } else if (line.compare(i, 4, "true") == 0) {
+            value = true, i += 4;
+        } else if (line.compare(i, 5, "false") == 0) {
+            value = false, i += 5;
+        } else if (i < line.size() && line[i] == '"') {
+            const auto text = string();
+            if (!text) return std::nullopt;
+            value = *text;
+        } else {
+            std::size_t used = 0;
+            try {
+                value = std::stol(line.substr(i), &used);
+            } catch (...) {
+                return std::nullopt;
+            }
+            i += used;
+        }
+        object[*key] = value;
+        skip();
+        if (i < line.size() && line[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < line.size() && line[i] == '}' && i + 1 == line.size()) return object;
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+struct Ran {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    Ran Cli(const std::vector<std::string>& args, bool terminal = false) {
+        std::ostringstream out;
+        std::ostringstream err;
+        CliEnvironment env{.backend = *hid, .out = out, .err = err, .terminal = terminal};
+        env.timing.replyTimeoutMs = REPLY_LIMIT_MS;
+        env.timing.busyPause = 0ms;
+        env.searchInterval = 20ms;
+        env.accessGrace = accessGrace;
+        env.interrupted = &interrupted;
+        Ran run;
+        run.code = RunCli(args, env);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    int Add(std::uint16_t version = 0x0095, Faults faults = {}) {
+        const int id = sim->Add(SimulatedAccessory(version));
+        sim->SetFaults(id, faults);
+        return id;
+    }
+    // A device of another vendor, and one of another product of the accessory's vendor.
+    std::vector<int> AddDecoys() {
+        return {sim->Add(SimulatedAccessory(0x0095), 0x1209, DEVICE_PID),
+                sim->Add(SimulatedAccessory(0x0095), DEVICE_VID, 0xDF67)};
+    }
+
+    bool HoldsImage(int id) {
+        bool same = true;
+        sim->WithAccessory(id, [&](SimulatedAccessory& a) {
+            for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
+                if (i == SKIPPED_BLOCK) continue;
+                const auto block = a.Block(i);
+                same = same && std::equal(block.begin(), block.end(),
+                                          g_FirmwareImage.begin() + i * BLOCK_SIZE);
+            }
+        });
+        return same;
+    }
+
+    std::unique_ptr<SimulatedBackend> sim = std::make_unique<SimulatedBackend>();
+    HidBackend* hid = sim.get();
+    std::atomic<bool> interrupted{false};
+    std::chrono::milliseconds accessGrace = 100ms;
+};
+
+struct UpdateCase {
+    const char* name;
+    std::uint16_t version;
+    Faults faults;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // the whole of standard output
+    std::string err;  // the start of standard error
+};
+
+TEST_F(CliTest, UpdateOfOneAccessoryEndsWithTheDialogsMessageAndItsCode) {
+    const std::vector<UpdateCase> cases{
+        {"older", 0x0095, {}, {"update"}, 0, SuccessText() + "\n", ""},
+        {"same", 0x0100, {}, {"update"}, 2, "", Text(UpdateResult::VersionEqual) + "\n"},
+        {"newer", 0x0101, {}, {"update"}, 2, "", Text(UpdateResult::VersionHigher) + "\n"},
+        {"same, forced", 0x0100, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
+        {"newer, forced", 0x0101, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
+        // Identification writes twice; then the version query, the erase and the first data.
+        {"unplugged writing",
+         0x0095,
+         {.unplugAtWrite = 10},
+         {"update"},
+         1,
+         "",
+         Text(UpdateResult::DataFailed) + "\n"},
+        // Identification is answered twice; then version, erase, program, and the checksum.
+        {"silent verifying",
+         0x0095,
+         {.silentAtReply = 6},
+         {"update"},
+         1,
+         "",
+         Text(UpdateResult::ChecksumReadFailed) + "\n"},
+        {"silent from the start",
+         0x0095,
+         {.silent = true},
+         {"update"},
+         3,
+         "",
+         "sim:0000: " + std::string(NOT_ZANDREL_TEXT) + "\n"},
+        {"refused open",
+         0x0095,
+         {.refuseOpen = OpenError::AccessDenied},
+         {"update"},
+         77,
+         "",
+         "sim:0000: the accessory is there but cannot be opened"},
+        {"held elsewhere",
+         0x0095,
+         {.refuseOpen = OpenError::Failed},
+         {"update"},
+         3,
+         "",
+         "sim:0000: the accessory could not be opened"},
+    };
+    for (const UpdateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_unique<SimulatedBackend>();
+        hid = sim.get();
+        const int id = Add(c.version, c.faults);
+        const Ran run = Cli(c.args);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(HoldsImage(id), c.code == 0);
+    }
+}
+
+TEST_F(CliTest, TheUdevHintNamesTheRuleAndTheReadme) {
+    Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
+    for (const char* command : {"update", "list"}) {
+        const Ran run = Cli({command});
+        EXPECT_EQ(run.code, 77) << command;
+        EXPECT_NE(run.err.find("70-tarnwick-updater.rules"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("/usr/share/doc/tarnwick-updater/README.md"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, NoAccessoryIsCodeThreeForListAndUpdate) {
+    const auto decoys = AddDecoys();
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"list"},
+                                               {"list", "--json"},
+                                               {"update"},
+                                               {"update", "--all"},
+                                               {"update", "--wait=0.1"},
+                                               {"update", "--device", "sim:0000"}}) {
+        const Ran run = Cli(args);
+        EXPECT_EQ(run.code, 3) << args.back();
+        EXPECT_EQ(run.out, "") << args.back();
+        EXPECT_EQ(run.err.substr(0, 18), "No accessory found") << args.back();
+    }
+    for (const int decoy : decoys) EXPECT_EQ(sim->Opens(decoy), 0);
+}
+
+TEST_F(CliTest, UsageErrorsAreCode64) {
+    Add();
+    Add();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {},
+             {"frob"},
+             {"update", "--frob"},
+             {"list", "--all"},
+             {"update", "--wait=-1"},
+             {"update", "--wait=soon"},
+             {"update", "--device"},
+             {"update", "--device", "sim:0000", "--all"},
+         }) {
+        const Ran run = Cli(args);
+        EXPECT_EQ(run.code, 64) << ::testing::PrintToString(args) << run.err;
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_EQ(sim->Writes(0) + sim->Writes(1), 0);
+}
+
+TEST_F(CliTest, SeveralAttachedWithoutAChoiceIsAUsageErrorThatListsThem) {
+    Add();
+    Add();
+    const Ran run = Cli({"update"});
+    EXPECT_EQ(run.code, 64);
+    EXPECT_NE(run.err.find("\n  sim:0000\n  sim:0001"), std::string::npos) << run.err;
+    EXPECT_EQ(sim->Opens(0) + sim->Opens(1), 0);
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    const Ran help = Cli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("update"), std::string::npos);
+    const Ran version = Cli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_NE(version.out.find("0.1.0"), std::string::npos);
+    EXPECT_NE(version.out.find("V1.00"), std::string::npos);
+}
+
+TEST_F(CliTest, ListShowsEachAccessoryWithItsVersionAndNeverOpensDecoys) {
+    Add(0x0095);
+    const auto decoys = AddDecoys();
+    sim->WithAccessory(Add(0x0101), [](SimulatedAccessory& a) { a.identity = 0x35; });
+    const Ran run = Cli({"list"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "sim:0000\tV0.95\nsim:0003\t" + std::string(NOT_ZANDREL_TEXT) + "\n");
+    for (const int decoy : decoys) EXPECT_EQ(sim->Opens(decoy), 0);
+
+    const Ran json = Cli({"list", "--json"});
+    EXPECT_EQ(json.code, 0);
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 2u);
+    auto first = ParseJsonLine(lines[0]);
+    auto second = ParseJsonLine(lines[1]);
+    ASSERT_TRUE(first && second) << json.out;
+    EXPECT_EQ((*first)["path"], JsonValue("sim:0000"));
+    EXPECT_EQ((*first)["version"], JsonValue("V0.95"));
+    EXPECT_EQ((*first)["identified"], JsonValue(true));
+    EXPECT_EQ((*second)["path"], JsonValue("sim:0003"));
+    EXPECT_EQ((*second)["version"], JsonValue(nullptr));
+    EXPECT_EQ((*second)["identified"], JsonValue(false));
+}
+
+TEST_F(CliTest, DeviceUpdatesThatAccessoryOnly) {
+    const int first = Add();
+    const int second = Add();
+    const Ran run = Cli({"update", "--device", "sim:0001"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, SuccessText() + "\n");
+    EXPECT_TRUE(HoldsImage(second));
+    EXPECT_EQ(sim->Opens(first), 0);
+}
+
+// Holds the first erase of each accessory until every one of them has sent its own: the updates
+// get past it only if they run at the same time.
+class Rendezvous final : public HidBackend {
+  public:
+    Rendezvous(SimulatedBackend& inner, int count) : m_Inner(inner), m_Count(count) {}
+
+    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
+                                            std::uint16_t productId) override {
+        return m_Inner.ListInterfaces(vendorId, productId);
+    }
+    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
+        auto device = m_Inner.Open(path, error);
+        if (!device) return nullptr;
+        return std::make_unique<Device>(*this, std::move(device));
+    }
+
+    bool met = false;
+
+  private:
+    class Device final : public HidDevice {
+      public:
+        Device(Rendezvous& owner, std::unique_ptr<HidDevice> inner)
+            : m_Owner(owner), m_Inner(std::move(inner)) {}
+        bool Write(std::span<const std::uint8_t> transfer) override {
+            if (!m_Arrived && transfer[2] == CMD_ERASE_BLOCK) {
+                m_Arrived = true;
+                m_Owner.Arrive();
+            }
+            return m_Inner->Write(transfer);
+        }
+        int Read(std::span<std::uint8_t> report, int timeoutMs) override {
+            return m_Inner->Read(report, timeoutMs);
+        }
+
+      private:
+        Rendezvous& m_Owner;
+        std::unique_ptr<HidDevice> m_Inner;
+        bool m_Arrived = false;
+    };
+
+    void Arrive() {
+        std::unique_lock lock(m_Mutex);
+        ++m_Arrived;
+        m_AllThere.notify_all();
+        // Long enough for any machine; a tool that updates one after the other never gets here.
+        if (m_AllThere.wait_for(lock, 10s, [this] { return m_Arrived == m_Count; })) met = true;
+    }
+
+    SimulatedBackend& m_Inner;
+    const int m_Count;
+    std::mutex m_Mutex;
+    std::condition_variable m_AllThere;
+    int m_Arrived = 0;
+};
+
+TEST_F(CliTest, AllUpdatesEveryAccessoryAtTheSameTimeWithOneResultEach) {
+    for (int i = 0; i < 3; ++i) Add();
+    const auto decoys = AddDecoys();
+    Rendezvous rendezvous(*sim, 3);
+    hid = &rendezvous;
+    const Ran run = Cli({"update", "--all"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(rendezvous.met);
+    std::string expected;
+    for (const char* path : {"sim:0000", "sim:0001", "sim:0002"})
+        expected += path + std::string(": ") + SuccessText() + "\n";
+    EXPECT_EQ(run.out, expected);
+    for (int id = 0; id < 3; ++id) EXPECT_TRUE(HoldsImage(id)) << id;
+    for (const int decoy : decoys) EXPECT_EQ(sim->Opens(decoy), 0);
+}
+
+TEST_F(CliTest, AllEndsWithTheWorstCode) {
+    struct Case {
+        std::vector<std::uint16_t> versions;  // 0: access denied; 1: fails mid-update
+        int code;
+    };
+    const std::vector<Case> cases{
+        {{0x0095, 0x0100}, 2}, {{0x0100, 0, 0x0095}, 77}, {{0, 1, 0x0100}, 1},
+        {{1, 0x0095}, 1},      {{0x0095, 0x0095}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.versions));
+        sim = std::make_unique<SimulatedBackend>();
+        hid = sim.get();
+        for (const std::uint16_t version : c.versions) {
+            if (version == 0)
+                Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
+            else if (version == 1)
+                Add(0x0095, {.unplugAtWrite = 30});
+            else
+                Add(version);
+        }
+        const Ran run = Cli({"update", "--all", "--json"});
+        EXPECT_EQ(run.code, c.code);
+        const auto lines = Lines(run.out);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("\"result\"") != std::string::npos;
+                                }),
+                  static_cast<long>(c.versions.size()));
+    }
+}
+
+TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
+    Add(0x0095);
+    Add(0x0100);
+    const Ran run = Cli({"update", "--all", "--json"});
+    EXPECT_EQ(run.code, 2);
+    std::map<std::string, long> lastStep;
+    std::map<std::string, JsonObject> results;
+    for (const std::string& line : Lines(run.out)) {
+        const auto object = ParseJsonLine(line);
+        ASSERT_TRUE(object) << line;
+        const auto& event = std::get<std::string>(object->at("event"));
+        const auto& path = std::get<std::string>(object->at("path"));
+        if (event == "progress") {
+            EXPECT_EQ(object->size(), 4u) << line;
+            EXPECT_EQ(std::get<long>(object->at("step")), lastStep[path] + 1) << line;
+            EXPECT_EQ(object->at("steps"), JsonValue(25L));
+            lastStep[path] = std::get<long>(object->at("step"));
+        } else {
+            ASSERT_EQ(event, "result");
+            EXPECT_EQ(object->size(), 5u) << line;
+            EXPECT_FALSE(results.count(path)) << line;
+            results[path] = *object;
+        }
+    }
+    EXPECT_EQ(lastStep["sim:0000"], 25);
+    EXPECT_EQ(lastStep.count("sim:0001"), 0u);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results["sim:0000"]["ok"], JsonValue(true));
+    EXPECT_EQ(results["sim:0000"]["code"], JsonValue(0L));
+    EXPECT_EQ(results["sim:0000"]["message"], JsonValue(SuccessText()));
+    EXPECT_EQ(results["sim:0001"]["ok"], JsonValue(false));
+    EXPECT_EQ(results["sim:0001"]["code"], JsonValue(2L));
+    EXPECT_EQ(results["sim:0001"]["message"], JsonValue(Text(UpdateResult::VersionEqual)));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(CliJson, StringsEscapeWhatJsonRequires) {
+    // Windows paths carry backslashes; messages carry line breaks.
+    EXPECT_EQ(JsonString("\\\\?\\hid#vid_0483\n\"x\"\x01"),
+              "\"\\\\\\\\?\\\\hid#vid_0483\\n\\\"x\\\"\\u0001\"");
+}
+
+TEST_F(CliTest, BarsOnATerminalAndNoEscapeCodesElsewhere) {
+    Add();
+    Add(0x0100);
+    const Ran terminal = Cli({"update", "--all", "--force"}, true);
+    EXPECT_EQ(terminal.code, 0);
+    EXPECT_NE(terminal.out.find("\x1b[2A"), std::string::npos);
+    EXPECT_NE(terminal.out.find("sim:0001 [" + std::string(25, '#') + "] 25/25 done"),
+              std::string::npos);
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"update", "--all", "--force"}, {"update", "--all", "--force", "--json"}}) {
+        const Ran run = Cli(args, args.back() == "--json");  // --json draws no bars either
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, WaitFindsAnAccessoryPluggedInLater) {
+    const int id = Add();
+    sim->Unplug(id);
+    std::thread plug([&] {
+        std::this_thread::sleep_for(300ms);
+        sim->Plug(id);
+    });
+    const Ran run = Cli({"update", "--wait=20"});
+    plug.join();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(HoldsImage(id));
+}
+
+// Calls a hook after each open through the simulated backend.
+class OpenHook final : public HidBackend {
+  public:
+    OpenHook(SimulatedBackend& inner, std::function<void()> hook)
+        : m_Inner(inner), m_Hook(std::move(hook)) {}
+    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
+                                            std::uint16_t productId) override {
+        return m_Inner.ListInterfaces(vendorId, productId);
+    }
+    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
+        auto device = m_Inner.Open(path, error);
+        m_Hook();
+        return device;
+    }
+
+  private:
+    SimulatedBackend& m_Inner;
+    std::function<void()> m_Hook;
+};
+
+TEST_F(CliTest, WaitGivesAccessAMomentAfterAPlugIn) {
+    // The first open is denied, as when udev has not yet applied the rule to a new node.
+    for (const bool wait : {false, true}) {
+        sim = std::make_unique<SimulatedBackend>();
+        const int id = Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
+        OpenHook hook(*sim, [&] { sim->SetFaults(id, {}); });
+        hid = &hook;
+        accessGrace = 10s;
+        const Ran run = Cli(wait ? std::vector<std::string>{"update", "--wait"}
+                                 : std::vector<std::string>{"update"});
+        EXPECT_EQ(run.code, wait ? 0 : 77) << run.err;
+    }
+}
+
+TEST_F(CliTest, CtrlCEndsAWaitAtOnce) {
+    std::thread press([&] {
+        std::this_thread::sleep_for(100ms);
+        interrupted = true;
+    });
+    const Ran run = Cli({"update", "--wait"});
+    press.join();
+    EXPECT_EQ(run.code, 130);
+}
+
+TEST_F(CliTest, CtrlCLetsTheUpdateUnderWayEnd) {
+    const int id = Add();
+    sim->SetPacing(id, {.perReport = 1ms});
+    std::atomic<bool> done{false};
+    std::thread press([&] {
+        while (sim->Writes(id) < 60 && !done) std::this_thread::sleep_for(1ms);
+        interrupted = true;
+    });
+    const Ran run = Cli({"update", "--wait"});
+    done = true;
+    press.join();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, SuccessText() + "\n");
+    EXPECT_NE(run.err.find("runs to its end"), std::string::npos);
+    EXPECT_TRUE(HoldsImage(id));
+}
+
+}  // namespace
+}  // namespace tarnwick::cli
