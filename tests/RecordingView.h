@@ -3,13 +3,12 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "control/TaskQueue.h"
 #include "control/UpdaterView.h"
 
 namespace tarnwick::test {
@@ -49,24 +48,10 @@ class RecordingView : public UpdaterView {
         m_Events.push_back("wait-off");
     }
     void HandlePendingInput() override { RunPosted(); }
-    void Post(std::function<void()> task) override {
-        std::lock_guard lock(m_PostedMutex);
-        m_Posted.push_back(std::move(task));
-    }
+    void Post(std::function<void()> task) override { m_Posted.Push(std::move(task)); }
 
     // Runs what was posted so far, as the UI thread's event loop would.
-    void RunPosted() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(m_PostedMutex);
-                if (m_Posted.empty()) return;
-                task = std::move(m_Posted.front());
-                m_Posted.pop_front();
-            }
-            task();
-        }
-    }
+    void RunPosted() { m_Posted.RunAll(); }
 
     // The fields as last shown, after what was posted has run.
     const UpdaterState& State() {
@@ -102,8 +87,7 @@ class RecordingView : public UpdaterView {
     std::vector<Message> m_Messages;
     std::vector<std::string> m_Events;
     int m_nWaiting = 0;
-    std::mutex m_PostedMutex;
-    std::deque<std::function<void()>> m_Posted;  // guarded by m_PostedMutex
+    TaskQueue m_Posted;
 };
 
 }  // namespace tarnwick::test

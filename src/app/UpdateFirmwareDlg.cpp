@@ -46,13 +46,8 @@ class CUpdateFirmwareDlg::View final : public UpdaterView {
     void Post(std::function<void()> task) override {
         // Queued without waiting for the dialog's thread, which may itself be waiting for this
         // one. The queued call is dropped with the dialog.
-        bool first = false;
-        {
-            std::lock_guard lock(m_Dialog.m_PostedMutex);
-            first = m_Dialog.m_PostedTasks.empty();
-            m_Dialog.m_PostedTasks.push_back(std::move(task));
-        }
-        if (first) QMetaObject::invokeMethod(&m_Dialog, "RunPostedTasks", Qt::QueuedConnection);
+        if (m_Dialog.m_PostedTasks.Push(std::move(task)))
+            QMetaObject::invokeMethod(&m_Dialog, "RunPostedTasks", Qt::QueuedConnection);
     }
 
   private:
@@ -195,12 +190,7 @@ void CUpdateFirmwareDlg::OnBnClickedUpdate() {
 }
 
 void CUpdateFirmwareDlg::RunPostedTasks() {
-    std::vector<std::function<void()>> tasks;
-    {
-        std::lock_guard lock(m_PostedMutex);
-        tasks.swap(m_PostedTasks);
-    }
-    for (const auto& task : tasks) task();
+    m_PostedTasks.RunAll();
 }
 
 namespace {

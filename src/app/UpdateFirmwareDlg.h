@@ -4,9 +4,8 @@
 
 #include <QDialog>
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "control/TaskQueue.h"
 #include "control/UpdaterController.h"
 #include "control/UpdaterView.h"
 
@@ -66,8 +65,7 @@ class CUpdateFirmwareDlg : public QDialog {
     // destroyed.
     class View;
     std::unique_ptr<View> m_pView;
-    std::mutex m_PostedMutex;
-    std::vector<std::function<void()>> m_PostedTasks;  // guarded by m_PostedMutex
+    TaskQueue m_PostedTasks;
     QMenu* m_pSysMenu = nullptr;  // the About entry, where the system menu is not ours
 
     QLineEdit* m_editDevice = nullptr;

@@ -3,11 +3,10 @@
 // with Pump().
 #pragma once
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 
+#include "control/TaskQueue.h"
 #include "control/Texts.h"
 #include "control/UpdaterView.h"
 
@@ -26,18 +25,17 @@ class TerminalView final : public UpdaterView {
     void BeginWaiting() override {}
     void EndWaiting() override {}
     void HandlePendingInput() override {}
-    void Post(std::function<void()> task) override;
+    void Post(std::function<void()> task) override { m_Tasks.Push(std::move(task)); }
 
     // Runs the tasks posted so far, in order. On the owning thread.
-    void Pump();
+    void Pump() { m_Tasks.RunAll(); }
     // The message that ended the last update, if one was shown.
     const std::optional<Message>& LastMessage() const { return m_Message; }
 
   private:
     std::function<void(const UpdaterState&)> m_OnState;
     std::optional<Message> m_Message;
-    std::mutex m_Mutex;
-    std::deque<std::function<void()>> m_Tasks;
+    TaskQueue m_Tasks;
 };
 
 }  // namespace tarnwick::cli

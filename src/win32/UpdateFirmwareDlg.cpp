@@ -93,7 +93,7 @@ INT_PTR CUpdateFirmwareDlg::OnMessage(UINT message, WPARAM wParam) {
             OnDestroy();
             return FALSE;
         case WM_RUN_POSTED:
-            RunPosted();
+            m_Posted.RunAll();
             return handled();
         default:
             return FALSE;
@@ -123,10 +123,6 @@ BOOL CUpdateFirmwareDlg::OnInitDialog() {
     SendMessageA(m_progress, PBM_SETSTEP, 1, 0);
     SendMessageA(m_progress, PBM_SETPOS, 0, 0);
 
-    {
-        std::lock_guard lock(m_PostedMutex);
-        m_hPostTarget = m_hWnd;
-    }
     // Shows the empty Device fields and the release's version, and starts the monitor.
     m_Controller.Start();
     return TRUE;
@@ -173,9 +169,7 @@ void CUpdateFirmwareDlg::OnClose() {
 }
 
 void CUpdateFirmwareDlg::OnDestroy() {
-    std::lock_guard lock(m_PostedMutex);
-    m_hPostTarget = nullptr;
-    m_Posted.clear();
+    m_Posted.Close();
 }
 
 bool CUpdateFirmwareDlg::OnSetCursor() {
@@ -237,26 +231,9 @@ void CUpdateFirmwareDlg::HandlePendingInput() {
 }
 
 void CUpdateFirmwareDlg::Post(std::function<void()> task) {
-    // Never waits for the dialog's thread, which may itself be waiting for the caller.
-    std::lock_guard lock(m_PostedMutex);
-    if (m_hPostTarget == nullptr) return;
-    const bool wasEmpty = m_Posted.empty();
-    m_Posted.push_back(std::move(task));
-    if (wasEmpty) PostMessageA(m_hPostTarget, WM_RUN_POSTED, 0, 0);
-}
-
-void CUpdateFirmwareDlg::RunPosted() {
-    // One task at a time, so that a task that runs a message loop of its own keeps the order.
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard lock(m_PostedMutex);
-            if (m_Posted.empty()) return;
-            task = std::move(m_Posted.front());
-            m_Posted.pop_front();
-        }
-        task();
-    }
+    // Never waits for the dialog's thread, which may itself be waiting for the caller. The monitor
+    // starts after WM_INITDIALOG has set m_hWnd, and is stopped before the window goes.
+    if (m_Posted.Push(std::move(task))) PostMessageA(m_hWnd, WM_RUN_POSTED, 0, 0);
 }
 
 }  // namespace tarnwick

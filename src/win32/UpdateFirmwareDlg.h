@@ -4,12 +4,11 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "control/TaskQueue.h"
 #include "control/UpdaterController.h"
 #include "control/UpdaterView.h"
 
@@ -52,7 +51,6 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     void OnDestroy();
     bool OnSetCursor();
     // Runs the posted tasks, oldest first, until none is left.
-    void RunPosted();
 
     HWND m_hParent;
     HWND m_editDevice = nullptr;         // 1014
@@ -65,11 +63,8 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     int m_nWaitCursors = 0;
     HCURSOR m_hCursorBeforeWait = nullptr;
 
-    std::mutex m_PostedMutex;
-    // Guarded by m_PostedMutex: the window that the posted tasks go to (null once it is
-    // destroyed) and the tasks not yet run.
-    HWND m_hPostTarget = nullptr;
-    std::deque<std::function<void()>> m_Posted;
+    // What the monitor's thread posts; closed when the window is destroyed.
+    TaskQueue m_Posted;
 
     // Last, so that it goes first: the monitor it owns reports to the members above.
     UpdaterController m_Controller;
