@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <chrono>
 
-#include "app/UpdateFirmwareApp.h"
+#include "control/UpdateFirmwareApp.h"
 #include "sim/SimulatedBackend.h"
 
 int main(int argc, char* argv[]) {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "control/UpdateFirmwareApp.h"
 #include "sim/SimulatedBackend.h"
-#include "win32/UpdateFirmwareApp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/UpdateFirmwareApp.h"
+#include "control/UpdateFirmwareApp.h"
 
 #include "app/UpdateFirmwareDlg.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/UpdateFirmwareApp.h"
+#include "control/UpdateFirmwareApp.h"
 #include "device/HidapiBackend.h"
 #include "update/FirmwareRelease.h"
 

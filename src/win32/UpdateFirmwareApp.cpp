@@ -1,4 +1,4 @@
-#include "win32/UpdateFirmwareApp.h"
+#include "control/UpdateFirmwareApp.h"
 
 #include <windows.h>
 // After windows.h, which it needs.

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "control/UpdateFirmwareApp.h"
 #include "device/HidapiBackend.h"
-#include "win32/UpdateFirmwareApp.h"
 
 namespace {
 
