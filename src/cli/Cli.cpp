@@ -160,8 +160,7 @@ class Accessory {
             return;
         }
         m_Result.code = CodeOf(outcome->result);
-        m_Result.message =
-            m_View.LastMessage() ? m_View.LastMessage()->text : OutcomeMessage(*outcome).text;
+        m_Result.message = OutcomeMessage(*outcome).text;
     }
 
     const Result& GetResult() const { return m_Result; }

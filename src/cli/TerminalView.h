@@ -1,13 +1,11 @@
-// The view of one accessory's controller in the command line: it passes the states on, keeps the
-// final message, and queues posted tasks for the thread that owns the controller, which runs them
-// with Pump().
+// The view of one accessory's controller in the command line: it passes the states on, and queues
+// posted tasks for the thread that owns the controller, which runs them with Pump(). The final
+// message is the outcome's, which the controller's state keeps.
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include "control/TaskQueue.h"
-#include "control/Texts.h"
 #include "control/UpdaterView.h"
 
 namespace tarnwick::cli {
@@ -18,9 +16,8 @@ class TerminalView final : public UpdaterView {
         : m_OnState(std::move(onState)) {}
 
     void ShowState(const UpdaterState& state) override { m_OnState(state); }
-    void ShowMessage(const std::string& text, const std::string& caption) override {
-        m_Message = Message{text, caption};
-    }
+    // The message is the outcome's, which the controller's state keeps.
+    void ShowMessage(const std::string&, const std::string&) override {}
     // No cursor to change and no input to handle: the terminal is not read.
     void BeginWaiting() override {}
     void EndWaiting() override {}
@@ -29,12 +26,9 @@ class TerminalView final : public UpdaterView {
 
     // Runs the tasks posted so far, in order. On the owning thread.
     void Pump() { m_Tasks.RunAll(); }
-    // The message that ended the last update, if one was shown.
-    const std::optional<Message>& LastMessage() const { return m_Message; }
 
   private:
     std::function<void(const UpdaterState&)> m_OnState;
-    std::optional<Message> m_Message;
     TaskQueue m_Tasks;
 };
 

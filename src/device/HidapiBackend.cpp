@@ -3,9 +3,7 @@
 #include <hidapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
@@ -43,10 +41,6 @@ class HidapiDevice final : public HidDevice {
     hid_device* m_device;
 };
 
-// Whether hid_init succeeded. It can fail (under wine the Windows backend misses a
-// configuration-manager function it looks up); then no accessory can be found.
-std::atomic<bool> g_HidapiReady{false};
-
 // The hidraw backend reports no reason for a failed open; ask the file system whether the node
 // exists but may not be read and written by this user.
 bool IsAccessDenied([[maybe_unused]] const std::string& path) {
@@ -83,10 +77,11 @@ HidapiBackend::~HidapiBackend() = default;
 
 std::vector<std::string> HidapiBackend::ListInterfaces(std::uint16_t vendorId,
                                                        std::uint16_t productId) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { g_HidapiReady = hid_init() == 0; });
+    // hid_init can fail (under wine the Windows backend misses a configuration-manager function
+    // it looks up); then no accessory can be found.
+    static const bool ready = hid_init() == 0;
     std::vector<std::string> paths;
-    if (!g_HidapiReady) return paths;
+    if (!ready) return paths;
     hid_device_info* list = hid_enumerate(vendorId, productId);
     for (const hid_device_info* info = list; info != nullptr; info = info->next) {
         // Enumeration may name other IDs on some platforms when a filter is given as 0; check.
