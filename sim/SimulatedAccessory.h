@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/Protocol.h"
+#include "update/FirmwareRelease.h"
 
 namespace tarnwick::sim {
 
@@ -30,8 +31,9 @@ class SimulatedAccessory {
 
     std::uint16_t version;
     std::uint8_t identity;
-    // Version the accessory reports once its last block has been programmed (the new firmware's).
-    std::uint16_t versionAfterUpdate = 0x0100;
+    // Version the accessory reports once its last block has been programmed (the new firmware's:
+    // by default the built-in release's).
+    std::uint16_t versionAfterUpdate = static_cast<std::uint16_t>(FIRMWARE_FILE_VERSION);
     // Added to the true sum when one block's checksum is asked for, to make it report wrongly.
     std::array<std::uint32_t, BLOCK_COUNT> checksumOffsets{};
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ExpectedRelease.h"
 #include "update/FirmwareRelease.h"
 #include "update/UpdateOutcome.h"
 
@@ -17,9 +18,8 @@ inline std::string ExpectedText(UpdateResult result, std::uint32_t total = 0) {
     switch (result) {
         case UpdateResult::Ok: {
             char text[80];
-            std::snprintf(text, sizeof text,
-                          "Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00",
-                          static_cast<unsigned>(total));
+            std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease %s",
+                          static_cast<unsigned>(total), EXPECTED_RELEASE_TEXT);
             return text;
         }
         case UpdateResult::NoDevice:

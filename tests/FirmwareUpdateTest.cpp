@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "ExpectedMessages.h"
 #include "RecordingView.h"
@@ -123,11 +125,36 @@ TEST(FirmwareUpdate, FullUpdateWritesEveryBlockButTwentyTwoAndReportsTheTotal) {
     EXPECT_EQ(message.caption, "OK");
     EXPECT_EQ(rig.controller.State().lastOutcome->checksumTotal, test::ReleaseTotal());
     EXPECT_EQ(rig.view.Progress(), 25);
-    EXPECT_EQ(rig.view.VersionText(), "V1.00");
+    EXPECT_EQ(rig.view.VersionText(), test::EXPECTED_RELEASE_TEXT);
     const auto outcome = rig.controller.State().lastOutcome;
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->result, UpdateResult::Ok);
     EXPECT_EQ(outcome->checksumTotal, test::ReleaseTotal());
+}
+
+TEST(FirmwareUpdate, InstallsTheImageFileTheBuildWasGivenAndNamesItsVersion) {
+    std::ifstream file(test::EXPECTED_IMAGE_PATH, std::ios::binary);
+    ASSERT_TRUE(file) << test::EXPECTED_IMAGE_PATH;
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(image.size(), FIRMWARE_IMAGE_SIZE);
+    SimulatedAccessory accessory(0x0001);
+    // The accessory takes its new version from what is written into it, not from the program.
+    accessory.versionAfterUpdate = test::EXPECTED_RELEASE;
+    Rig rig(accessory);
+
+    const auto message = rig.Click();
+
+    const auto flash = rig.Flash();
+    for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block) {
+        if (block == SKIPPED_BLOCK) continue;
+        EXPECT_TRUE(std::equal(image.begin() + block * 1024, image.begin() + (block + 1) * 1024,
+                               flash.begin() + block * 1024))
+            << "block " << block;
+    }
+    EXPECT_EQ(message.text, test::SuccessText());
+    EXPECT_NE(message.text.find(std::string("\nRelease ") + test::EXPECTED_RELEASE_TEXT),
+              std::string::npos);
+    EXPECT_EQ(rig.view.VersionText(), test::EXPECTED_RELEASE_TEXT);
 }
 
 TEST(FirmwareUpdate, VersionGateRefusesAnyVersionNotBelowTheReleaseUnlessForced) {
@@ -136,15 +163,19 @@ TEST(FirmwareUpdate, VersionGateRefusesAnyVersionNotBelowTheReleaseUnlessForced)
         UpdateFlags flags;
         UpdateResult result;
     };
+    // Around the built-in release, whichever the build was given.
+    constexpr std::uint16_t RELEASE = test::EXPECTED_RELEASE;
+    constexpr std::uint16_t BELOW = RELEASE - 1;
+    constexpr std::uint16_t ABOVE = RELEASE + 1;
     const Case cases[] = {
-        {0x00FF, {}, UpdateResult::Ok},
-        {0x0100, {}, UpdateResult::VersionEqual},
-        {0x0101, {}, UpdateResult::VersionHigher},
-        {0x0100, SHIFT, UpdateResult::Ok},
-        {0x0101, SHIFT, UpdateResult::Ok},
+        {BELOW, {}, UpdateResult::Ok},
+        {RELEASE, {}, UpdateResult::VersionEqual},
+        {ABOVE, {}, UpdateResult::VersionHigher},
+        {RELEASE, SHIFT, UpdateResult::Ok},
+        {ABOVE, SHIFT, UpdateResult::Ok},
         // Each flag lets through only its own case.
-        {0x0100, {.allowOlder = true}, UpdateResult::VersionEqual},
-        {0x0101, {.allowReinstall = true}, UpdateResult::VersionHigher},
+        {RELEASE, {.allowOlder = true}, UpdateResult::VersionEqual},
+        {ABOVE, {.allowReinstall = true}, UpdateResult::VersionHigher},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()

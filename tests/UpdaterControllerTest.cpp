@@ -41,7 +41,7 @@ TEST_F(UpdaterControllerTest, StartsWithEmptyDeviceFieldsTheReleaseAndUpdateDisa
     EXPECT_EQ(state.phase, Phase::Searching);
     EXPECT_EQ(state.deviceText, "");
     EXPECT_EQ(state.deviceVersionText, "");
-    EXPECT_EQ(state.fileVersionText, "V1.00");
+    EXPECT_EQ(state.fileVersionText, test::EXPECTED_RELEASE_TEXT);
     EXPECT_FALSE(state.updateEnabled);
     EXPECT_EQ(state.progress, 0);
     EXPECT_EQ(state.progressRange, 25);
@@ -147,7 +147,7 @@ TEST(UpdaterControllerClick, AnUpdateIsBusyAndUpdatingWithTheWaitCursorUntilItsM
     const UpdaterState& after = view.State();
     EXPECT_FALSE(after.busy);
     EXPECT_EQ(after.phase, Phase::Ready);
-    EXPECT_EQ(after.deviceVersionText, "V1.00");
+    EXPECT_EQ(after.deviceVersionText, test::EXPECTED_RELEASE_TEXT);
     EXPECT_EQ(after.progress, 25);
     ASSERT_TRUE(after.lastOutcome.has_value());
     EXPECT_EQ(after.lastOutcome->result, UpdateResult::Ok);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "ExpectedRelease.h"
+#include "control/Texts.h"
 #include "update/FirmwareRelease.h"
 
 namespace tarnwick {
@@ -11,7 +15,17 @@ TEST(VersionText, ShowsMajorAndMinorInUpperCaseHex) {
         {0x1234, "V12.34"}, {0x1000, "V10.00"}, {0x0000, "V0.00"},
     };
     for (const auto& [version, text] : cases) EXPECT_EQ(FormatVersion(version), text);
-    EXPECT_EQ(FormatVersion(FIRMWARE_FILE_VERSION), "V1.00");
+}
+
+TEST(FirmwareRelease, EveryTextNamesTheReleaseTheBuildWasGiven) {
+    const std::string release = test::EXPECTED_RELEASE_TEXT;
+    EXPECT_EQ(FIRMWARE_FILE_VERSION, test::EXPECTED_RELEASE);
+    EXPECT_EQ(FormatVersion(FIRMWARE_FILE_VERSION), release);
+    EXPECT_EQ(WindowCaption(), "Velmor Tarnwick Updater for Zandrel " + release);
+    EXPECT_EQ(AboutText(), "Velmor Tarnwick Updater for Zandrel " + release +
+                               "\nCopyright (C) 2026 Velmor. Released under the MIT licence.");
+    EXPECT_EQ(OutcomeMessage({UpdateResult::Ok, 0x12AB}).text,
+              "Update and Verify OK!\nCheckSum:0x000012AB\nRelease " + release);
 }
 
 TEST(FirmwareRelease, TableHoldsTheSumOfEachBlockOfTheImage) {

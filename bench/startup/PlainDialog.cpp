@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "ExpectedRelease.h"
 #include "app/DialogUnits.h"
 
 int main(int argc, char* argv[]) {
@@ -15,7 +16,8 @@ int main(int argc, char* argv[]) {
     using namespace tarnwick;
 
     QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Velmor Tarnwick Updater for Zandrel V1.00"));
+    dialog.setWindowTitle(QStringLiteral("Velmor Tarnwick Updater for Zandrel ") +
+                          QString::fromLatin1(test::EXPECTED_RELEASE_TEXT));
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint);
@@ -43,7 +45,7 @@ int main(int argc, char* argv[]) {
     label("Device Version:", 26, 49, 61, 8);
     edit(QString(), 102, 46, 104, 14);
     label("File Version:", 25, 94, 55, 8);
-    edit(QStringLiteral("V1.00"), 101, 91, 104, 14);
+    edit(QString::fromLatin1(test::EXPECTED_RELEASE_TEXT), 101, 91, 104, 14);
     label("Device:", 26, 25, 29, 8);
     edit(QString(), 65, 20, 141, 14);
     auto* progress = new QProgressBar(&dialog);

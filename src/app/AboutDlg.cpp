@@ -23,7 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setGeometry(iconRect);
     icon->setPixmap(AppIcon().pixmap(iconRect.size()));
 
-    auto* text = new QLabel(QString::fromLatin1(ABOUT_TEXT), this);
+    auto* text = new QLabel(QString::fromStdString(AboutText()), this);
     text->setObjectName(QStringLiteral("text"));
     text->setGeometry(DluToPixels(QRect(37, 16, 159, 26), units));
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -65,7 +65,7 @@ CUpdateFirmwareDlg::CUpdateFirmwareDlg(HidBackend& backend, QWidget* parent, Dia
 CUpdateFirmwareDlg::~CUpdateFirmwareDlg() = default;
 
 void CUpdateFirmwareDlg::BuildControls() {
-    setWindowTitle(QString::fromLatin1(WINDOW_CAPTION));
+    setWindowTitle(QString::fromStdString(WindowCaption()));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

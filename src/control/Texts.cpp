@@ -2,12 +2,28 @@
 
 #include <cstdio>
 
+#include "update/FirmwareRelease.h"
+
 namespace tarnwick {
 
-const char* const WINDOW_CAPTION = "Velmor Tarnwick Updater for Zandrel V1.00";
-const char* const ABOUT_TEXT =
-    "Velmor Tarnwick Updater for Zandrel V1.00\n"
-    "Copyright (C) 2026 Velmor. Released under the MIT licence.";
+namespace {
+
+const char* const PROGRAM_NAME = "Velmor Tarnwick Updater for Zandrel";
+
+// The built-in release as the texts name it, such as "V1.02" for version 0x0102.
+std::string ReleaseText() {
+    return FormatVersion(FIRMWARE_FILE_VERSION);
+}
+
+}  // namespace
+
+std::string WindowCaption() {
+    return std::string(PROGRAM_NAME) + " " + ReleaseText();
+}
+
+std::string AboutText() {
+    return WindowCaption() + "\nCopyright (C) 2026 Velmor. Released under the MIT licence.";
+}
 
 const char* const DEVICE_NAME_TEXT = "Velmor Tarnwick for Zandrel";
 const char* const NOT_ZANDREL_TEXT = "No Zandrel Device !";
@@ -20,9 +36,8 @@ Message OutcomeMessage(const UpdateOutcome& outcome) {
     switch (outcome.result) {
         case UpdateResult::Ok: {
             char text[80];
-            std::snprintf(text, sizeof text,
-                          "Update and Verify OK!\nCheckSum:0x%08X\nRelease V1.00",
-                          static_cast<unsigned>(outcome.checksumTotal));
+            std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease %s",
+                          static_cast<unsigned>(outcome.checksumTotal), ReleaseText().c_str());
             return Message{text, "OK"};
         }
         case UpdateResult::NoDevice:

@@ -8,9 +8,9 @@
 namespace tarnwick {
 
 // The main window's caption, which names the built-in release.
-extern const char* const WINDOW_CAPTION;
-// The About box's text: the program with its version, then the maker's notice.
-extern const char* const ABOUT_TEXT;
+std::string WindowCaption();
+// The About box's text: the program with the built-in release, then the maker's notice.
+std::string AboutText();
 
 // The Device field.
 extern const char* const DEVICE_NAME_TEXT;  // the accessory identified itself

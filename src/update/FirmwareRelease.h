@@ -6,10 +6,12 @@
 #include <string>
 
 #include "device/Protocol.h"
+#include "update/FirmwareVersion.h"
 
 namespace tarnwick {
 
-inline constexpr std::uint32_t FIRMWARE_FILE_VERSION = 0x0100;
+// FIRMWARE_FILE_VERSION, the release's version, comes from the build (update/FirmwareVersion.h).
+
 // The one block that the update neither erases, writes nor verifies, and what it adds to the total.
 inline constexpr std::uint32_t SKIPPED_BLOCK = 22;
 inline constexpr std::uint32_t SKIPPED_BLOCK_SUM = 0x4694;
@@ -20,7 +22,7 @@ extern const std::array<std::uint8_t, FIRMWARE_IMAGE_SIZE> g_FirmwareImage;
 // Entry i is the checksum the accessory must report for block i once it is written.
 extern const std::array<std::uint32_t, BLOCK_COUNT> g_BlockChecksums;
 
-// A version as shown to the user: "V%X.%02X" of its high and low byte (0x0100 is V1.00).
+// A version as shown to the user: "V%X.%02X" of its high and low byte (0x0102 is V1.02).
 std::string FormatVersion(std::uint32_t version);
 
 }  // namespace tarnwick

@@ -16,7 +16,7 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam, L
     switch (message) {
         case WM_INITDIALOG:
             // The template's first control is the text: the program's own wording goes in.
-            if (HWND text = GetWindow(hWnd, GW_CHILD)) SetWindowTextA(text, ABOUT_TEXT);
+            if (HWND text = GetWindow(hWnd, GW_CHILD)) SetWindowTextA(text, AboutText().c_str());
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

@@ -63,10 +63,11 @@ class UpdateFirmwareDlgTest : public QObject {
     void startsWithEmptyDeviceFieldsTheFileVersionAndUpdateDisabled() {
         sim::SimulatedBackend backend;
         CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
-        QCOMPARE(dialog.windowTitle(), QString("Velmor Tarnwick Updater for Zandrel V1.00"));
+        QCOMPARE(dialog.windowTitle(),
+                 QString("Velmor Tarnwick Updater for Zandrel ") + test::EXPECTED_RELEASE_TEXT);
         QCOMPARE(Control<QLineEdit>(dialog, 1014)->text(), QString());
         QCOMPARE(Control<QLineEdit>(dialog, 1008)->text(), QString());
-        QCOMPARE(Control<QLineEdit>(dialog, 1010)->text(), QString("V1.00"));
+        QCOMPARE(Control<QLineEdit>(dialog, 1010)->text(), QString(test::EXPECTED_RELEASE_TEXT));
         auto* progress = Control<QProgressBar>(dialog, 1017);
         QCOMPARE(progress->minimum(), 0);
         QCOMPARE(progress->maximum(), 25);
@@ -155,7 +156,8 @@ class UpdateFirmwareDlgTest : public QObject {
         });
         about->trigger();
         QCOMPARE(catcher.others, QStringList{"About"});
-        QVERIFY(aboutText.startsWith("Velmor Tarnwick Updater for Zandrel V1.00"));
+        QVERIFY(aboutText.startsWith(QString("Velmor Tarnwick Updater for Zandrel ") +
+                                     test::EXPECTED_RELEASE_TEXT));
     }
 
     void displayChangesFromAnotherThreadNeverWaitForTheDialog() {
@@ -213,7 +215,7 @@ class UpdateFirmwareDlgTest : public QObject {
 
     void shiftClickRunsAnUpdateThatAPlainClickRefuses() {
         sim::SimulatedBackend backend;
-        const int accessory = backend.Add(sim::SimulatedAccessory(0x0100));
+        const int accessory = backend.Add(sim::SimulatedAccessory(test::EXPECTED_RELEASE));
         CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <thread>
 #include <variant>
 
+#include "ExpectedRelease.h"
 #include "cli/Cli.h"
 #include "cli/Reporter.h"
 #include "control/Texts.h"
@@ -25,12 +27,19 @@ using sim::SimulatedAccessory;
 using sim::SimulatedBackend;
 
 constexpr int REPLY_LIMIT_MS = 100;
+// The built-in release's version, and one above it.
+constexpr std::uint16_t RELEASE = test::EXPECTED_RELEASE;
+constexpr std::uint16_t ABOVE_RELEASE = RELEASE + 1;
 
+// The success message, with the release named as the build was told.
 std::string SuccessText() {
     std::uint32_t total = SKIPPED_BLOCK_SUM;
     for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
         if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    return OutcomeMessage({UpdateResult::Ok, total}).text;
+    char text[80];
+    std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease %s",
+                  static_cast<unsigned>(total), test::EXPECTED_RELEASE_TEXT);
+    return text;
 }
 
 std::string Text(UpdateResult result) {
@@ -180,10 +189,10 @@ struct UpdateCase {
 TEST_F(CliTest, UpdateOfOneAccessoryEndsWithTheDialogsMessageAndItsCode) {
     const std::vector<UpdateCase> cases{
         {"older", 0x0095, {}, {"update"}, 0, SuccessText() + "\n", ""},
-        {"same", 0x0100, {}, {"update"}, 2, "", Text(UpdateResult::VersionEqual) + "\n"},
-        {"newer", 0x0101, {}, {"update"}, 2, "", Text(UpdateResult::VersionHigher) + "\n"},
-        {"same, forced", 0x0100, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
-        {"newer, forced", 0x0101, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
+        {"same", RELEASE, {}, {"update"}, 2, "", Text(UpdateResult::VersionEqual) + "\n"},
+        {"newer", ABOVE_RELEASE, {}, {"update"}, 2, "", Text(UpdateResult::VersionHigher) + "\n"},
+        {"same, forced", RELEASE, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
+        {"newer, forced", ABOVE_RELEASE, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
         // Identification writes twice; then the version query, the erase and the first data.
         {"unplugged writing",
          0x0095,
@@ -298,7 +307,7 @@ TEST_F(CliTest, HelpAndVersion) {
     const Ran version = Cli({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_NE(version.out.find("0.1.0"), std::string::npos);
-    EXPECT_NE(version.out.find("V1.00"), std::string::npos);
+    EXPECT_NE(version.out.find(test::EXPECTED_RELEASE_TEXT), std::string::npos);
 }
 
 TEST_F(CliTest, ListShowsEachAccessoryWithItsVersionAndNeverOpensDecoys) {
@@ -412,8 +421,8 @@ TEST_F(CliTest, AllEndsWithTheWorstCode) {
         int code;
     };
     const std::vector<Case> cases{
-        {{0x0095, 0x0100}, 2}, {{0x0100, 0, 0x0095}, 77}, {{0, 1, 0x0100}, 1},
-        {{1, 0x0095}, 1},      {{0x0095, 0x0095}, 0},
+        {{0x0095, RELEASE}, 2}, {{RELEASE, 0, 0x0095}, 77}, {{0, 1, RELEASE}, 1},
+        {{1, 0x0095}, 1},       {{0x0095, 0x0095}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.versions));
@@ -440,7 +449,7 @@ TEST_F(CliTest, AllEndsWithTheWorstCode) {
 
 TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
     Add(0x0095);
-    Add(0x0100);
+    Add(RELEASE);
     const Ran run = Cli({"update", "--all", "--json"});
     EXPECT_EQ(run.code, 2);
     std::map<std::string, long> lastStep;
@@ -482,7 +491,7 @@ TEST(CliJson, StringsEscapeWhatJsonRequires) {
 
 TEST_F(CliTest, BarsOnATerminalAndNoEscapeCodesElsewhere) {
     Add();
-    Add(0x0100);
+    Add(RELEASE);
     const Ran terminal = Cli({"update", "--all", "--force"}, true);
     EXPECT_EQ(terminal.code, 0);
     EXPECT_NE(terminal.out.find("\x1b[2A"), std::string::npos);

@@ -221,7 +221,8 @@ void CheckMessage(Checks& checks, const MessageReader& reader, const QString& ex
 // Checks the fields of a shown 0x0095 accessory, then runs a full update through the dialog.
 void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnderTest& dut) {
     checks.That(dut.DeviceVersion() == "V0.95", "Device Version shows V0.95", dut.Fields());
-    checks.That(dut.FileVersion() == "V1.00", "File Version shows V1.00",
+    const std::string release = test::EXPECTED_RELEASE_TEXT;
+    checks.That(dut.FileVersion().toStdString() == release, "File Version shows " + release,
                 dut.FileVersion().toStdString());
     checks.That(dut.UpdateEnabled(), "Update is enabled");
 
@@ -233,8 +234,8 @@ void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnde
         std::printf("  (full update took %.2f s)\n",
                     Seconds(reader.messages.front().shown - start));
     }
-    checks.That(dut.DeviceVersion() == "V1.00" && dut.Progress() == 25,
-                "the dialog then shows V1.00 and a full progress bar",
+    checks.That(dut.DeviceVersion().toStdString() == release && dut.Progress() == 25,
+                "the dialog then shows " + release + " and a full progress bar",
                 dut.Fields() + ", progress " + std::to_string(dut.Progress()));
 }
 
