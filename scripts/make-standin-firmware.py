@@ -7,7 +7,13 @@ table, code-like bytes, erased-flash tail) and the table of the checksums that t
 reports for each block once written (the 32-bit sum of the block's bytes).
 
 It was run once; its output is committed. Run it again only to remake the same files.
+
+    scripts/make-standin-firmware.py [--out DIR] [--seed N] [--version TEXT]
+
+With options it writes another stand-in release of the same shape (other code-like bytes from
+another seed) as DIR/tarnwick-vTEXT.bin and .sums: the tests build one in as a second release.
 """
+import argparse
 import pathlib
 import random
 import struct
@@ -18,8 +24,15 @@ FLASH_BASE = 0x08002000
 STACK_TOP = 0x20005000
 CODE_END = 0x3A40  # the rest of the image is erased flash
 
-root = pathlib.Path(__file__).resolve().parent.parent / "res" / "firmware"
-rng = random.Random(0x36)
+parser = argparse.ArgumentParser(description="Writes a stand-in firmware release.")
+parser.add_argument("--out", type=pathlib.Path,
+                    default=pathlib.Path(__file__).resolve().parent.parent / "res" / "firmware")
+parser.add_argument("--seed", type=lambda text: int(text, 0), default=0x36)
+parser.add_argument("--version", default="1.00", help="names the files: tarnwick-vVERSION.*")
+args = parser.parse_args()
+
+root = args.out
+rng = random.Random(args.seed)
 
 image = bytearray(b"\xff" * BLOCK_SIZE * BLOCK_COUNT)
 reset = FLASH_BASE + 0x200
@@ -38,8 +51,8 @@ for offset in range(CODE_END - 0x100, CODE_END, 4):
 sums = [sum(image[i * BLOCK_SIZE : (i + 1) * BLOCK_SIZE]) & 0xFFFFFFFF for i in range(BLOCK_COUNT)]
 
 root.mkdir(parents=True, exist_ok=True)
-(root / "tarnwick-v1.00.bin").write_bytes(bytes(image))
-(root / "tarnwick-v1.00.sums").write_text(
+(root / f"tarnwick-v{args.version}.bin").write_bytes(bytes(image))
+(root / f"tarnwick-v{args.version}.sums").write_text(
     "# Checksum that the accessory reports for each block once the image is written.\n"
     + "".join(f"0x{s:08X}\n" for s in sums)
 )

@@ -246,7 +246,8 @@ TEST(FirmwareUpdate, SilentChecksumReplyIsAnErrorNeverAVerifiedBlock) {
 
 TEST(FirmwareUpdate, SilentVersionReplyFallsBackToTheLastKnownVersion) {
     Rig rig{SimulatedAccessory(0x0095), Faults{.silentAtReply = 1}};
-    rig.controller.Link().m_dwDeviceVersion = 0x0101;  // as the monitor last read it
+    // Above the release, as the monitor last read it.
+    rig.controller.Link().m_dwDeviceVersion = test::EXPECTED_RELEASE + 1;
     EXPECT_EQ(rig.Click().text, ExpectedText(UpdateResult::VersionHigher));
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "ExpectedRelease.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceMonitor.h"
 #include "sim/SimulatedBackend.h"
@@ -60,7 +61,9 @@ std::uint32_t ExpectedTotal() {
 class SeveralLinksTest : public ::testing::Test {
   protected:
     SimulatedBackend backend;
-    const int newer = backend.Add(SimulatedAccessory(0x0101));
+    // Above the built-in release, whichever the build was given.
+    static constexpr std::uint16_t NEWER = test::EXPECTED_RELEASE + 1;
+    const int newer = backend.Add(SimulatedAccessory(NEWER));
     const int older = backend.Add(SimulatedAccessory(0x0095));
     OnePath newerOnly{backend, "sim:0000"};
     OnePath olderOnly{backend, "sim:0001"};
@@ -75,7 +78,7 @@ TEST_F(SeveralLinksTest, AMissingVersionReplyFallsBackToThisAccessorysOwnVersion
     CDeviceMonitor olderMonitor(olderLink, olderObserver);
     newerMonitor.RunPass();
     olderMonitor.RunPass();  // read last: a version shared by the links would now be 0x0095
-    EXPECT_EQ(newerObserver.found.version, 0x0101u);
+    EXPECT_EQ(newerObserver.found.version, NEWER);
     EXPECT_EQ(olderObserver.found.version, 0x0095u);
 
     // The update's version query goes unanswered: the gate uses what this link read last.

@@ -27,7 +27,12 @@
 
 namespace {
 
-const char* const CAPTION = "Velmor Tarnwick Updater for Zandrel V1.00";
+// The release that the program under test has built in, from its build
+// (-DTARNWICK_RELEASE="V1.00").
+#ifndef TARNWICK_RELEASE
+#error "TARNWICK_RELEASE must name the built-in release"
+#endif
+const char* const CAPTION = "Velmor Tarnwick Updater for Zandrel " TARNWICK_RELEASE;
 constexpr UINT TEXT_TIMEOUT_MS = 2000;
 
 HWND FindDialog() {

@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
 """Checks the resources that a Windows .exe of the program carries, from its PE resource tree.
 
-    tests/windows/pe-resources.py PROGRAM.exe
+    tests/windows/pe-resources.py PROGRAM.exe RELEASE
 
 Prints what it found, one line each, and exits with 1 when anything is missing or different:
-dialog templates 102 (with its caption) and 100, string 101 "&About.", icon group 128 with several
-sizes, a version record 0.1.0.0 that names the program, and a manifest asking for asInvoker
-without UI access and depending on version 6 of the common controls.
+dialog templates 102 (with its caption, which names the built-in release RELEASE, such as V1.00)
+and 100, string 101 "&About.", icon group 128 with several sizes, a version record 0.1.0.0 that
+names the program, and a manifest asking for asInvoker without UI access and depending on version
+6 of the common controls.
 """
 import struct
 import sys
 
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 PROGRAM_NAME = "Velmor Tarnwick Updater for Zandrel"
-CAPTION = "Velmor Tarnwick Updater for Zandrel V1.00"
 
 
 def resources(data):
@@ -84,7 +84,7 @@ def string_101(block):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     try:
@@ -101,8 +101,9 @@ def main():
             problems.append(what)
 
     main_dialog = found.get((RT_DIALOG, 102))
-    check(main_dialog is not None and dialog_caption(main_dialog) == CAPTION,
-          f'dialog 102 "{CAPTION}"')
+    caption = f"{PROGRAM_NAME} {sys.argv[2]}"
+    check(main_dialog is not None and dialog_caption(main_dialog) == caption,
+          f'dialog 102 "{caption}"')
     about = found.get((RT_DIALOG, 100))
     check(about is not None and dialog_caption(about) == "About", 'dialog 100 "About"')
     block = found.get((RT_STRING, 7))
