@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "ExpectedRelease.h"
-#include "app/DialogUnits.h"
+#include "qt/DialogUnits.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
