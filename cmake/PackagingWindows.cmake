@@ -54,6 +54,7 @@ set(CPACK_NSIS_CONTACT "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # A 64-bit installer for 64-bit programs: it sees the 64-bit Program Files and registry as they
 # are, and runs where no 32-bit Windows layer is (wine64 alone, as in the check).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# The installer keeps no file's time: the same sources make the same installer (scripts/release).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\nSetDateSave off")
 
 include(CPack)
