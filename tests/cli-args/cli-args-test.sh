@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs tarnwick-updater with each command line below, with and without a display, and checks its
-# exit status and what it prints. Usage: cli-args-test.sh PROGRAM VERSION
+# exit status and what it prints. Usage: cli-args-test.sh PROGRAM VERSION RELEASE
+# (RELEASE: the firmware release built in, such as V1.00)
 set -uo pipefail
 program=$1
 version=$2
+release=${3//./\\.}
 failures=0
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -56,9 +58,9 @@ check() {
 }
 
 version_text="^tarnwick-updater ${version//./\\.}
-Firmware release built in: V1\.00$"
+Firmware release built in: $release$"
 help_text="^Usage: [^ ]*tarnwick-updater \[options\]
-.*Velmor Tarnwick for Zandrel.*\(V1\.00\).*
+.*Velmor Tarnwick for Zandrel.*\($release\).*
 Options:
  *-h, --help .*
  *-v, --version .*"
