@@ -10,6 +10,7 @@
 #include <thread>
 #include <variant>
 
+#include "ExpectedMessages.h"
 #include "cli/Cli.h"
 #include "cli/Reporter.h"
 #include "control/Texts.h"
@@ -26,15 +27,10 @@ using sim::SimulatedBackend;
 
 constexpr int REPLY_LIMIT_MS = 100;
 
-std::string SuccessText() {
-    std::uint32_t total = SKIPPED_BLOCK_SUM;
-    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
-        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    return OutcomeMessage({UpdateResult::Ok, total}).text;
-}
+using test::SuccessText;
 
 std::string Text(UpdateResult result) {
-    return OutcomeMessage({result}).text;
+    return test::ExpectedText(result);
 }
 
 // A flat JSON object, as the tool prints one per line: strings, integers, true, false, null.
@@ -359,7 +355,7 @@ class Rendezvous final : public HidBackend {
         Device(Rendezvous& owner, std::unique_ptr<HidDevice> inner)
             : m_Owner(owner), m_Inner(std::move(inner)) {}
         bool Write(std::span<const std::uint8_t> transfer) override {
-            if (!m_Arrived && transfer[2] == CMD_ERASE_BLOCK) {
+            if (!m_Arrived && IsCommand(transfer.subspan(1), CMD_ERASE_BLOCK)) {
                 m_Arrived = true;
                 m_Owner.Arrive();
             }

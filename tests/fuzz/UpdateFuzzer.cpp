@@ -19,8 +19,8 @@ namespace {
 
 // A reply as the accessory meant it: what a short one left out counts as zeros, never as bytes
 // of an earlier reply.
-sim::WireReport Padded(const std::vector<std::uint8_t>& bytes) {
-    sim::WireReport report{};
+WireReport Padded(const std::vector<std::uint8_t>& bytes) {
+    WireReport report{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
     return report;
 }
