@@ -38,7 +38,8 @@ class Script {
 
 // What one read handed to the program, and the command it followed.
 struct ReadRecord {
-    std::optional<Report> command;    // last report the program sent before the read, if a command
+    // The last report the program sent before the read, if it was a command.
+    std::optional<ReceivedCommand> command;
     std::vector<std::uint8_t> bytes;  // empty for a time-out or an error; may be short
 };
 
@@ -124,13 +125,7 @@ class FuzzAccessory final : public HidBackend {
         }
         // From here on the program has sent the report: what it reads next answers it.
         const auto wire = transfer.subspan(1);
-        if (ReadCommand(wire)) {
-            Report command;
-            std::copy(transfer.begin(), transfer.end(), command.begin());
-            m_LastCommand = command;
-        } else {
-            m_LastCommand.reset();
-        }
+        m_LastCommand = ReadCommand(wire);
         if (control == 15) return true;  // lost on the way: the accessory never sees it
         if (auto reply = m_Model.Receive(wire)) m_Pending.push_back(*reply);
         return true;
@@ -195,7 +190,7 @@ class FuzzAccessory final : public HidBackend {
     Script& m_Script;
     sim::SimulatedAccessory m_Model{0x0095};
     std::deque<WireReport> m_Pending;  // replies sent and not yet read
-    std::optional<Report> m_LastCommand;
+    std::optional<ReceivedCommand> m_LastCommand;
     unsigned m_Generation = 0;
 };
 
