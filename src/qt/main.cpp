@@ -9,7 +9,7 @@
 #include <optional>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-#include "app/DisplayCheck.h"
+#include "qt/DisplayCheck.h"
 #endif
 #include "control/UpdateFirmwareApp.h"
 #include "device/HidapiBackend.h"
