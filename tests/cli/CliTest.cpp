@@ -11,7 +11,7 @@
 #include <thread>
 #include <variant>
 
-#include "ExpectedRelease.h"
+#include "ExpectedMessages.h"
 #include "cli/Cli.h"
 #include "cli/Reporter.h"
 #include "control/Texts.h"
@@ -31,19 +31,10 @@ constexpr int REPLY_LIMIT_MS = 100;
 constexpr std::uint16_t RELEASE = test::EXPECTED_RELEASE;
 constexpr std::uint16_t ABOVE_RELEASE = RELEASE + 1;
 
-// The success message, with the release named as the build was told.
-std::string SuccessText() {
-    std::uint32_t total = SKIPPED_BLOCK_SUM;
-    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
-        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    char text[80];
-    std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease %s",
-                  static_cast<unsigned>(total), test::EXPECTED_RELEASE_TEXT);
-    return text;
-}
+using test::SuccessText;
 
 std::string Text(UpdateResult result) {
-    return OutcomeMessage({result}).text;
+    return test::ExpectedText(result);
 }
 
 // A flat JSON object, as the tool prints one per line: strings, integers, true, false, null.
@@ -368,7 +359,7 @@ class Rendezvous final : public HidBackend {
         Device(Rendezvous& owner, std::unique_ptr<HidDevice> inner)
             : m_Owner(owner), m_Inner(std::move(inner)) {}
         bool Write(std::span<const std::uint8_t> transfer) override {
-            if (!m_Arrived && transfer[2] == CMD_ERASE_BLOCK) {
+            if (!m_Arrived && IsCommand(transfer.subspan(1), CMD_ERASE_BLOCK)) {
                 m_Arrived = true;
                 m_Owner.Arrive();
             }
