@@ -458,5 +458,129 @@ TEST(Watch, HandlesEachAccessoryOncePerPlugIn) {
     }
 }
 
+TEST(Watch, AccessoriesPluggedInTogetherAreUpdatedAtTheSameTime) {
+    WatchUnderTest w;
+    for (int i = 0; i < 3; ++i) w.Add();
+    test::Rendezvous rendezvous(w.sim, 3);
+    w.backend = &rendezvous;
+    w.Start({"watch", "--count", "3"});
+    const Ran run = w.Finish();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(rendezvous.met);
+    for (int id = 0; id < 3; ++id) EXPECT_TRUE(w.HoldsImage(id)) << id;
+}
+
+TEST(Watch, CtrlCLetsTheUpdatesUnderWayEndThenGivesTheSummary) {
+    WatchUnderTest w;
+    const int first = w.Add();
+    const int later = w.Add();
+    w.sim.Unplug(later);
+    w.sim.SetPacing(first, {.perReport = 1ms});
+    w.Start({"watch", "--json"});
+    EXPECT_TRUE(w.Eventually([&] { return w.sim.Writes(first) >= 60; }));
+    w.interruption.Raise();
+    // Plugged in after Ctrl+C: the watch takes up nothing more.
+    w.sim.Plug(later);
+    const Ran run = w.Finish();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(w.HoldsImage(first));
+    EXPECT_EQ(w.sim.Opens(later), 0);
+    const JsonRun json = ReadJson(run.out);
+    ASSERT_EQ(json.results.size(), 1u);
+    EXPECT_EQ(json.results[0].at("message"), JsonValue(test::SuccessText()));
+    ASSERT_EQ(json.summaries.size(), 1u);
+    EXPECT_TRUE(json.summaryLast);
+    EXPECT_EQ(json.summaries[0].at("updated"), JsonValue(1L));
+    EXPECT_NE(run.err.find("finished first"), std::string::npos) << run.err;
+}
+
+TEST(Watch, CtrlCEndsTheWaitForTheNextSearchAtOnce) {
+    WatchUnderTest w;
+    w.searchInterval = 60s;
+    w.Start({"watch"});
+    EXPECT_TRUE(w.Eventually([&] { return w.hook.Listings() >= 1; }));
+    const auto pressed = Clock::now();
+    w.interruption.Raise();
+    const Ran run = w.Finish();
+    EXPECT_LT(Clock::now() - pressed, 30s);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "0 updated, 0 already current, 0 failed\n");
+}
+
+TEST(Watch, ADeniedOpenIsTriedAgainForAWhileAfterThePlugIn) {
+    // Denied at first, as when udev has not yet applied the rule to a new node.
+    WatchUnderTest w;
+    const int id = w.Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
+    int refused = 0;
+    w.hook.afterOpen = [&](const std::string&, OpenError error) {
+        if (error == OpenError::AccessDenied && ++refused == 2) w.sim.SetFaults(id, {});
+    };
+    w.accessGrace = 20s;
+    w.Start({"watch", "--count", "1"});
+    const Ran run = w.Finish();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(w.HoldsImage(id));
+}
+
+TEST(Watch, ResultsAreOneLineEachWithPathOutcomeAndMessage) {
+    WatchUnderTest w;
+    w.Add(0x0095);
+    w.Add(0x0100);
+    w.Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
+    w.Add(0x0095, {.unplugAtWrite = 30});
+    w.Start({"watch", "--count", "4"});
+    const Ran run = w.Finish();
+    EXPECT_EQ(run.code, 1);
+    auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines.back(), "1 updated, 1 already current, 2 failed");
+    lines.pop_back();
+    std::sort(lines.begin(), lines.end());
+    const auto oneLine = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    };
+    EXPECT_EQ(lines[0], "sim:0000\tupdated\t" + oneLine(test::SuccessText()));
+    EXPECT_EQ(lines[1], "sim:0001\talready current\t" +
+                            oneLine(test::ExpectedText(UpdateResult::VersionEqual)));
+    EXPECT_EQ(lines[2].substr(0, 19), "sim:0002\tno access\t");
+    EXPECT_NE(lines[2].find("70-tarnwick-updater.rules"), std::string::npos);
+    EXPECT_NE(lines[2].find("/usr/share/doc/tarnwick-updater/README.md"), std::string::npos);
+    EXPECT_EQ(lines[3],
+              "sim:0003\tfailed\t" + oneLine(test::ExpectedText(UpdateResult::DataFailed)));
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Watch, OnATerminalEachAccessoryUnderWayHasALiveBar) {
+    WatchUnderTest w;
+    w.Add();
+    w.Start({"watch", "--count", "1"}, true);
+    const Ran run = w.Finish();
+    EXPECT_EQ(run.code, 0);
+    const std::size_t full = run.out.find("sim:0000 [" + std::string(25, '#') + "] 25/25");
+    ASSERT_NE(full, std::string::npos) << run.out;
+    // Then the bar makes way for the result line.
+    const std::size_t result = run.out.find("\x1b[1A\r\x1b[Jsim:0000\tupdated\t", full);
+    EXPECT_NE(result, std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Ctrl+C ends the watch"), std::string::npos);
+}
+
+TEST(Watch, UsageErrorsAreCode64) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"watch", "--count", "0"},
+                                                                  {"watch", "--count", "two"},
+                                                                  {"watch", "--count"},
+                                                                  {"watch", "--all"},
+                                                                  {"watch", "--device", "sim:0000"},
+                                                                  {"watch", "now"}}) {
+        WatchUnderTest w;
+        w.Add();
+        w.Start(args);
+        const Ran run = w.Finish();
+        EXPECT_EQ(run.code, 64) << ::testing::PrintToString(args);
+        EXPECT_EQ(w.sim.Opens(0), 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::cli
