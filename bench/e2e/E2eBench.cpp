@@ -1,5 +1,5 @@
 // tarnwick-e2e-bench: the update procedure's own cost on the real path. A full update through
-// CFirmwareUpdate and CDeviceLink, against a bare loop that makes the same transfers straight
+// FirmwareUpdate and DeviceLink, against a bare loop that makes the same transfers straight
 // through the hidapi backend, both to the virtual accessory over uhid. Rounds alternate the two;
 // prints the medians and their ratio.
 // Usage: tarnwick-e2e-bench ACCESSORY_PROGRAM WORK_DIR ROUNDS
@@ -31,9 +31,9 @@ double Milliseconds(Clock::duration duration) {
 
 // One full update; -1 when it did not succeed.
 double FullUpdate(HidBackend& backend) {
-    CDeviceLink link(backend);
+    DeviceLink link(backend);
     NullObserver display;
-    CFirmwareUpdate update(link, display);
+    FirmwareUpdate update(link, display);
     if (!link.FindDevice()) return -1;
     const auto start = Clock::now();
     update.UpdateFirmware(g_FirmwareImage, bench::FORCED);
