@@ -623,6 +623,8 @@ int Station(const Setup& setup, Checks& checks) {
             "plugged in again, it is handled anew: already current", results[2]);
         checks.That(JsonField(results[0], "path") != JsonField(results[1], "path"),
                     "the two accessories have paths of their own");
+        std::printf("  (handled at %s, %s, then %s)\n", JsonField(results[0], "path").c_str(),
+                    JsonField(results[1], "path").c_str(), JsonField(results[2], "path").c_str());
     }
     const std::string out = watch.Out();
     const std::string summary =
