@@ -29,7 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 # Run-time dependencies: the shared libraries as dpkg-shlibdeps finds them in the program (Qt 6
-# Widgets, Gui and Core, hidapi-hidraw, the C and C++ run-times), or the same list by hand where
+# Widgets, Gui and Core, hidapi-hidraw, xcb, the C and C++ run-times), or the same list by hand where
 # it is missing. The Qt platform plugins are loaded at run time, so no library check sees them.
 find_program(TARNWICK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(TARNWICK_DPKG_SHLIBDEPS)
@@ -38,7 +38,7 @@ if(TARNWICK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), qt6-qpa-plugins")
+        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), libxcb1, qt6-qpa-plugins")
 endif()
 
 # Reload udev's rules on install and removal, where udev runs.

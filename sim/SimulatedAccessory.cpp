@@ -5,17 +5,6 @@
 namespace tarnwick::sim {
 namespace {
 
-// Offsets within a wire report are byte positions less the report-ID byte.
-constexpr std::size_t Wire(std::size_t position) {
-    return position - 1;
-}
-
-bool IsCommand(std::span<const std::uint8_t> report) {
-    return report[Wire(1)] == HEADER_MAGIC_1 && report[Wire(3)] == HEADER_MAGIC_2 &&
-           report[Wire(POS_COMMAND_COMPLEMENT)] ==
-               static_cast<std::uint8_t>(report[Wire(POS_COMMAND)] ^ 0xFF);
-}
-
 std::optional<std::uint32_t> BlockAt(std::uint32_t address) {
     if (address < FLASH_BASE || (address - FLASH_BASE) % BLOCK_SIZE != 0) return std::nullopt;
     const std::uint32_t index = (address - FLASH_BASE) / BLOCK_SIZE;
@@ -37,17 +26,19 @@ std::optional<WireReport> SimulatedAccessory::Receive(std::span<const std::uint8
         --m_DataExpected;
         return std::nullopt;
     }
-    if (!IsCommand(report)) return std::nullopt;
+    const auto command = ReadCommand(report);
+    if (!command) return std::nullopt;
 
+    // The reply starts with the command's header.
     WireReport reply{};
-    std::copy_n(report.begin(), Wire(POS_COMMAND_COMPLEMENT) + 1, reply.begin());
-    const std::uint32_t address = GetLe32(report, Wire(POS_ADDRESS));
-    const std::uint8_t field = report[Wire(POS_BLOCK_FIELD)];
-    switch (report[Wire(POS_COMMAND)]) {
+    std::copy_n(report.begin(), WireIndex(POS_COMMAND_COMPLEMENT) + 1, reply.begin());
+    const std::uint32_t address = command->address;
+    const std::uint8_t field = command->blockField;
+    switch (command->code) {
         case CMD_READ_VERSION:
-            reply[Wire(POS_VERSION_HIGH)] = static_cast<std::uint8_t>(version >> 8);
-            reply[Wire(POS_VERSION_LOW)] = static_cast<std::uint8_t>(version);
-            reply[Wire(POS_IDENTITY)] = identity;
+            reply[WireIndex(POS_VERSION_HIGH)] = static_cast<std::uint8_t>(version >> 8);
+            reply[WireIndex(POS_VERSION_LOW)] = static_cast<std::uint8_t>(version);
+            reply[WireIndex(POS_IDENTITY)] = identity;
             return reply;
         case CMD_PING:
             return std::nullopt;
@@ -59,7 +50,7 @@ std::optional<WireReport> SimulatedAccessory::Receive(std::span<const std::uint8
                 m_DataReceived = 0;
                 m_DataExpected = REPORTS_PER_BLOCK;
             }
-            reply[Wire(POS_BLOCK_FIELD)] = m_ErasedBlock ? 0x00 : 0xFF;
+            reply[WireIndex(POS_BLOCK_FIELD)] = m_ErasedBlock ? 0x00 : 0xFF;
             return reply;
         case CMD_PROGRAM_BLOCK:
             if (m_ErasedBlock && m_DataReceived == REPORTS_PER_BLOCK) {
@@ -73,7 +64,7 @@ std::optional<WireReport> SimulatedAccessory::Receive(std::span<const std::uint8
             std::uint32_t sum = Checksum(address, field);
             const auto block = BlockAt(address);
             if (field == 1 && block) sum += checksumOffsets[*block];
-            PutLe32(reply, Wire(POS_CHECKSUM), sum);
+            PutLe32(reply, WireIndex(POS_CHECKSUM), sum);
             return reply;
         }
         default:

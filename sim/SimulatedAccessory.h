@@ -12,15 +12,13 @@
 
 namespace tarnwick::sim {
 
-// One input or output report as it travels on the wire: 64 bytes, no report-ID byte.
-using WireReport = std::array<std::uint8_t, REPORT_PAYLOAD>;
-
 class SimulatedAccessory {
   public:
     explicit SimulatedAccessory(std::uint16_t version = 0x0095,
                                 std::uint8_t identity = DEVICE_IDENTITY);
 
-    // Takes one output report; returns the input report that answers it, if the command has one.
+    // Takes one output report as it travels on the wire (see WireReport); returns the input report
+    // that answers it, if the command has one.
     std::optional<WireReport> Receive(std::span<const std::uint8_t> report);
 
     // The 32-bit sum of the bytes of count blocks from address (blocks past the end add nothing).

@@ -163,8 +163,7 @@ std::unique_ptr<HidDevice> SimulatedBackend::Open(const std::string& path, OpenE
 
 bool SimulatedBackend::Write(int id, unsigned generation, std::span<const std::uint8_t> transfer) {
     // The accessory takes its time before it answers, as a real one does.
-    const bool isErase =
-        transfer.size() > 2 && transfer[1] == HEADER_MAGIC_1 && transfer[2] == CMD_ERASE_BLOCK;
+    const bool isErase = !transfer.empty() && IsCommand(transfer.subspan(1), CMD_ERASE_BLOCK);
     std::chrono::microseconds pause{0};
     {
         std::lock_guard lock(m_Mutex);

@@ -30,12 +30,6 @@ class DeviceMonitorTest : public ::testing::Test {
   protected:
     void TearDown() override { monitor.Stop(); }
 
-    bool Shown() { return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled(); }
-    bool Cleared() {
-        return display.DeviceText().empty() && display.VersionText().empty() &&
-               !display.UpdateEnabled() && display.Progress() == 0;
-    }
-
     SimulatedBackend backend;
     RecordingView display;
     UpdaterController controller{
@@ -48,7 +42,8 @@ TEST_F(DeviceMonitorTest, AccessoryPresentAtStartIsShownAfterOneSearchInterval) 
     backend.Add(SimulatedAccessory(0x0095));
     const auto start = Clock::now();
     monitor.Start();
-    ASSERT_TRUE(display.WaitFor([&] { return Shown(); }, TIMING.searchInterval + SLACK));
+    ASSERT_TRUE(
+        display.WaitFor([&] { return display.ShowsAccessory(); }, TIMING.searchInterval + SLACK));
     EXPECT_GE(Clock::now() - start, TIMING.searchInterval);
     EXPECT_EQ(display.VersionText(), "V0.95");
     // Identification asked for the version, then for the checksum of all 24 blocks.
@@ -76,17 +71,19 @@ TEST_F(DeviceMonitorTest, WrongIdentityShowsNoZandrelAndIsNeverIdentifiedAgain) 
 TEST_F(DeviceMonitorTest, UnplugWhileIdleClearsTheDisplayAndReplugFillsItAgain) {
     const int accessory = backend.Add(SimulatedAccessory(0x0095));
     monitor.Start();
-    ASSERT_TRUE(display.WaitFor([&] { return Shown(); }));
+    ASSERT_TRUE(display.WaitFor([&] { return display.ShowsAccessory(); }));
 
     backend.Unplug(accessory);
     const auto unplugged = Clock::now();
-    ASSERT_TRUE(display.WaitFor([&] { return Cleared(); }, TIMING.probeInterval + SLACK));
+    ASSERT_TRUE(
+        display.WaitFor([&] { return display.ShowsNothing(); }, TIMING.probeInterval + SLACK));
     EXPECT_LT(Clock::now() - unplugged, TIMING.probeInterval + SLACK);
     EXPECT_FALSE(link.HoldsDevice());
     EXPECT_EQ(backend.OpenHandles(accessory), 0);
 
     backend.Plug(accessory);
-    ASSERT_TRUE(display.WaitFor([&] { return Shown(); }, 2 * TIMING.searchInterval + SLACK));
+    ASSERT_TRUE(display.WaitFor([&] { return display.ShowsAccessory(); },
+                                2 * TIMING.searchInterval + SLACK));
     EXPECT_EQ(display.VersionText(), "V0.95");
 }
 
@@ -102,18 +99,18 @@ TEST_F(DeviceMonitorTest, DeniedAccessSaysSoUntilTheAccessoryOpensOrGoesAway) {
 
     backend.SetFaults(accessory, Faults{});
     backend.Plug(accessory);
-    ASSERT_TRUE(display.WaitFor([&] { return Shown(); }));
+    ASSERT_TRUE(display.WaitFor([&] { return display.ShowsAccessory(); }));
 }
 
 TEST_F(DeviceMonitorTest, UnplugDuringAnUpdateIsNoticedOnlyAfterTheUpdateEnds) {
     const int accessory = backend.Add(SimulatedAccessory(0x0095));
     monitor.Start();
-    ASSERT_TRUE(display.WaitFor([&] { return Shown(); }));
+    ASSERT_TRUE(display.WaitFor([&] { return display.ShowsAccessory(); }));
     // Slow enough that the monitor gets several chances to probe while the update runs.
     backend.SetPacing(accessory, {.perReport = 1ms});
     backend.SetFaults(accessory, Faults{.unplugAtWrite = backend.Writes(accessory) + 200});
     controller.Click({});
-    ASSERT_TRUE(display.WaitFor([&] { return Cleared(); }));
+    ASSERT_TRUE(display.WaitFor([&] { return display.ShowsNothing(); }));
 
     const auto events = display.Events();
     const auto message = std::find(events.begin(), events.end(),

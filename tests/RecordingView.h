@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/TaskQueue.h"
+#include "control/Texts.h"
 #include "control/UpdaterView.h"
 
 namespace tarnwick::test {
@@ -62,6 +63,12 @@ class RecordingView : public UpdaterView {
     std::string VersionText() { return State().deviceVersionText; }
     bool UpdateEnabled() { return State().updateEnabled; }
     int Progress() { return State().progress; }
+    // The monitor shows the accessory: its name, and Update offered.
+    bool ShowsAccessory() { return DeviceText() == DEVICE_NAME_TEXT && UpdateEnabled(); }
+    // Nothing shown: no name, no version, Update not offered, an empty progress bar.
+    bool ShowsNothing() {
+        return DeviceText().empty() && VersionText().empty() && !UpdateEnabled() && Progress() == 0;
+    }
     bool WaitCursor() const { return m_Waiting > 0; }
     const std::vector<Message>& Messages() const { return m_Messages; }
     std::vector<std::string> Events() {

@@ -176,11 +176,6 @@ class Log {
     std::FILE* m_File = nullptr;
 };
 
-bool IsCommand(std::span<const std::uint8_t> report, std::uint8_t code) {
-    return report.size() >= REPORT_PAYLOAD && report[0] == HEADER_MAGIC_1 && report[1] == code &&
-           report[2] == HEADER_MAGIC_2 && report[3] == static_cast<std::uint8_t>(code ^ 0xFF);
-}
-
 bool WriteFlash(const std::string& path, std::span<const std::uint8_t> flash) {
     if (path.empty()) return true;
     const std::string temporary = path + ".part";

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -249,6 +250,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
                     "One JSON object per line, and a summary line at the end");
 
     try {
+        // CLI11 takes a vector of arguments last first (it pops them off the back).
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
         if (device->count() > 0 && options.device.empty())
@@ -256,9 +258,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         options.wait = wait->count() > 0;
         // Without a value CLI11 gives one empty string.
         if (options.wait && !waitValue.empty() && !waitValue.front().empty()) {
-            double seconds = -1;
-            if (!CLI::detail::lexical_cast(waitValue.front(), seconds) || !(seconds >= 0) ||
-                seconds > 1e9)
+            const std::string& text = waitValue.front();
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (end != text.c_str() + text.size() || !(seconds >= 0) || seconds > 1e9)
                 throw CLI::ValidationError("--wait",
                                            "SECONDS must be a number of seconds, 0 or more");
             options.waitSeconds = seconds;

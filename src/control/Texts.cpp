@@ -42,6 +42,7 @@ Message OutcomeMessage(const UpdateOutcome& outcome) {
         case UpdateResult::ChecksumReadFailed:
             return error("Device Checksum Read error!");
         case UpdateResult::ChecksumMismatch:
+            // Spelled as users of the original program know it.
             return error("Cehcksum error!");
         case UpdateResult::FinalVersionFailed:
             return error("Firmware version error!");

@@ -1,6 +1,6 @@
 // tarnwick-updater: the program. Its command line: -h/--help and -v/--version, besides the options
-// of Qt itself (such as -platform); anything else ends it with status 2. Without a display it says
-// so and ends with status 1.
+// of Qt itself (such as -platform); anything else ends it with status 2. Without a display, or
+// with one that cannot be opened, it says so and ends with status 1.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <optional>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include "qt/DisplayCheck.h"
+#endif
 #include "control/UpdateFirmwareApp.h"
 #include "device/HidapiBackend.h"
 #include "update/FirmwareRelease.h"
@@ -88,17 +91,30 @@ bool HasPlatform(int argc, char* argv[]) {
 #endif
 }
 
+// Why the window cannot be shown, or nothing when Qt can open its display.
+std::optional<QString> DisplayProblem(int argc, char* argv[]) {
+    if (!HasPlatform(argc, argv))
+        return QStringLiteral(
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
+            "not set)");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const tarnwick::DisplayCheck check = tarnwick::CheckDisplay(argc, argv);
+    if (!check.reachable)
+        return QStringLiteral("cannot open the display \"%1\"")
+            .arg(QString::fromLocal8Bit(check.display.c_str()));
+#endif
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (!HasPlatform(argc, argv)) {
+    if (const std::optional<QString> problem = DisplayProblem(argc, argv)) {
         // Help and version need no display: read the command line without one.
         const QCoreApplication application(argc, argv);
         SetNames();
         if (const std::optional<int> status = HandleCommandLine()) return *status;
-        Print(stderr, QStringLiteral("%1: no display to open the window on (DISPLAY and "
-                                     "WAYLAND_DISPLAY are not set)\n")
-                          .arg(QString::fromLatin1(PROGRAM)));
+        Print(stderr, QStringLiteral("%1: %2\n").arg(QString::fromLatin1(PROGRAM), *problem));
         return 1;
     }
 

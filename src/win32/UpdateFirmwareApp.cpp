@@ -21,7 +21,7 @@ bool CUpdateFirmwareApp::InitInstance() {
         CUpdateFirmwareDlg dlg(*backend);
         dlg.DoModal();
     }
-    return FALSE;
+    return false;  // the dialog has closed: the program ends
 }
 
 }  // namespace tarnwick

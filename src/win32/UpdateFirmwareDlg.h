@@ -50,7 +50,6 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     void OnClose();
     void OnDestroy();
     bool OnSetCursor();
-    // Runs the posted tasks, oldest first, until none is left.
 
     HWND m_hParent;
     HWND m_editDevice = nullptr;         // 1014

@@ -13,13 +13,22 @@ export XDG_RUNTIME_DIR=$out/runtime
 # With a display, the program builds its QApplication before it reads the command line.
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] || export QT_QPA_PLATFORM=offscreen
 
+# A display number where no X server answers.
+dead_display=99
+while [ -e "/tmp/.X11-unix/X$dead_display" ] || [ -e "/tmp/.X$dead_display-lock" ]; do
+    dead_display=$((dead_display + 1))
+done
+
 # How the program is started: "display" keeps the platform of the test run (offscreen under
-# scripts/test, and where there is none), "none" takes every way to a display away.
+# scripts/test, and where there is none), "none" takes every way to a display away, "dead" names
+# an X display that does not answer (and no other way to a display).
 run() {
     local display=$1
     shift
     local env_args=()
     [ "$display" = none ] && env_args=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+    [ "$display" = dead ] &&
+        env_args=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "DISPLAY=:$dead_display")
     # A program that ignores its command line opens its window and waits: the timeout ends it.
     env "${env_args[@]}" timeout 20 "$program" "$@" >"$out/stdout" 2>"$out/stderr" </dev/null
 }
@@ -65,7 +74,7 @@ Options:
 unknown_bogus="^tarnwick-updater: Unknown option 'bogus'\.
 Try 'tarnwick-updater --help' for its options\.$"
 
-for display in display none; do
+for display in display none dead; do
     check "$display" 0 "$help_text" "" --help
     check "$display" 0 "$help_text" "" -h
     check "$display" 0 "$version_text" "" --version
@@ -78,6 +87,8 @@ done
 # No display and nothing to print: one line that says so, never an abort (134) or a core dump.
 check none 1 "" "^tarnwick-updater: no display[^
 ]*$"
+# A display that does not answer: one line that says so, never Qt's abort.
+check dead 1 "" "^tarnwick-updater: cannot open the display \":$dead_display\"$"
 
 if [ $failures -ne 0 ]; then
     echo "$failures case(s) failed"

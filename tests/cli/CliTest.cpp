@@ -10,6 +10,7 @@
 #include <thread>
 #include <variant>
 
+#include "ExpectedMessages.h"
 #include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
@@ -34,15 +35,10 @@ using test::Rendezvous;
 
 constexpr int REPLY_LIMIT_MS = 100;
 
-std::string SuccessText() {
-    std::uint32_t total = SKIPPED_BLOCK_SUM;
-    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
-        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    return OutcomeMessage({UpdateResult::Ok, total}).text;
-}
+using test::SuccessText;
 
 std::string Text(UpdateResult result) {
-    return OutcomeMessage({result}).text;
+    return test::ExpectedText(result);
 }
 
 struct Ran {

@@ -36,7 +36,7 @@ class Rendezvous final : public HidBackend {
         Device(Rendezvous& owner, std::unique_ptr<HidDevice> inner)
             : m_Owner(owner), m_Inner(std::move(inner)) {}
         bool Write(std::span<const std::uint8_t> transfer) override {
-            if (!m_Arrived && transfer[2] == CMD_ERASE_BLOCK) {
+            if (!m_Arrived && IsCommand(transfer.subspan(1), CMD_ERASE_BLOCK)) {
                 m_Arrived = true;
                 m_Owner.Arrive();
             }

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 
+#include "ExpectedMessages.h"
+#include "cli/PathBackend.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceMonitor.h"
 #include "sim/SimulatedBackend.h"
@@ -17,25 +20,6 @@ using namespace std::chrono_literals;
 using sim::Faults;
 using sim::SimulatedAccessory;
 using sim::SimulatedBackend;
-
-// Shows a link one accessory of the backend only.
-class OnePath final : public HidBackend {
-  public:
-    OnePath(HidBackend& inner, std::string path) : m_Inner(inner), m_Path(std::move(path)) {}
-    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
-                                            std::uint16_t productId) override {
-        for (const std::string& path : m_Inner.ListInterfaces(vendorId, productId))
-            if (path == m_Path) return {path};
-        return {};
-    }
-    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
-        return m_Inner.Open(path, error);
-    }
-
-  private:
-    HidBackend& m_Inner;
-    std::string m_Path;
-};
 
 struct Observer final : UpdateObserver, MonitorListener {
     void OnUpdateStarted() override {}
@@ -50,20 +34,15 @@ struct Observer final : UpdateObserver, MonitorListener {
     MonitorEvent found;
 };
 
-std::uint32_t ExpectedTotal() {
-    std::uint32_t total = SKIPPED_BLOCK_SUM;
-    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
-        if (i != SKIPPED_BLOCK) total += g_BlockChecksums[i];
-    return total;
-}
-
 class SeveralLinksTest : public ::testing::Test {
   protected:
     SimulatedBackend backend;
     const int newer = backend.Add(SimulatedAccessory(0x0101));
     const int older = backend.Add(SimulatedAccessory(0x0095));
-    OnePath newerOnly{backend, "sim:0000"};
-    OnePath olderOnly{backend, "sim:0001"};
+    // Each link sees its own accessory only, as the command line's --all makes them.
+    std::mutex hidLock;
+    cli::PathBackend newerOnly{backend, hidLock, "sim:0000"};
+    cli::PathBackend olderOnly{backend, hidLock, "sim:0001"};
     DeviceLink newerLink{newerOnly, 50};
     DeviceLink olderLink{olderOnly, 50};
     Observer newerObserver;
@@ -95,8 +74,8 @@ TEST_F(SeveralLinksTest, UpdatesThatOverlapKeepTheirOwnTotals) {
     const UpdateOutcome firstOutcome = first.InstallRelease();
     EXPECT_EQ(firstOutcome.result, UpdateResult::Ok);
     EXPECT_EQ(secondOutcome.result, UpdateResult::Ok);
-    EXPECT_EQ(firstOutcome.checksumTotal, ExpectedTotal());
-    EXPECT_EQ(secondOutcome.checksumTotal, ExpectedTotal());
+    EXPECT_EQ(firstOutcome.checksumTotal, test::ReleaseTotal());
+    EXPECT_EQ(secondOutcome.checksumTotal, test::ReleaseTotal());
 }
 
 }  // namespace

@@ -193,8 +193,7 @@ std::optional<AccessoryEvent> Find(const std::vector<AccessoryEvent>& events,
 }
 
 bool IsCommandTo(const AccessoryEvent& event, std::uint8_t code) {
-    return event.device == "accessory" && event.what == "out" && event.bytes.size() >= 4 &&
-           event.bytes[0] == HEADER_MAGIC_1 && event.bytes[1] == code;
+    return event.device == "accessory" && event.what == "out" && IsCommand(event.bytes, code);
 }
 
 QString Expected(UpdateResult result) {

@@ -201,12 +201,6 @@ struct Rig {
         {.monitor = TIMING, .busyPause = BUSY_PAUSE_IN_TESTS, .replyTimeoutMs = REPLY_LIMIT_MS}};
     DeviceLink& link = controller.Link();
     DeviceMonitor& monitor = controller.Monitor();
-
-    bool Shown() { return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled(); }
-    bool Cleared() {
-        return display.DeviceText().empty() && display.VersionText().empty() &&
-               !display.UpdateEnabled() && display.Progress() == 0;
-    }
 };
 
 struct Tally {
@@ -225,7 +219,7 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
 
     Rig rig;
     rig.monitor.Start();
-    if (!rig.display.WaitFor([&] { return rig.Shown(); })) {
+    if (!rig.display.WaitFor([&] { return rig.display.ShowsAccessory(); })) {
         problem("the monitor never showed the accessory");
         return problems;
     }
@@ -298,7 +292,7 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
 
     if (expected.unplugged) {
         const auto ended = Clock::now();
-        if (!rig.display.WaitFor([&] { return rig.Cleared(); }, CLEAR_BOUND))
+        if (!rig.display.WaitFor([&] { return rig.display.ShowsNothing(); }, CLEAR_BOUND))
             problem("the monitor did not clear the display after the unplug");
         else if (Clock::now() - ended > CLEAR_BOUND)
             problem("the display was cleared late");
@@ -317,7 +311,7 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
     } else {
         // The accessory is still there: the monitor's probes find it and leave the display alone.
         std::this_thread::sleep_for(5 * TIMING.probeInterval);
-        if (!rig.Shown() || !rig.link.HoldsDevice())
+        if (!rig.display.ShowsAccessory() || !rig.link.HoldsDevice())
             problem("the accessory that stayed plugged is no longer shown");
     }
     rig.monitor.Stop();
@@ -394,7 +388,8 @@ TEST(FaultSweep, FaultsDuringIdentificationNeverOfferAnUnnamedAccessory) {
                 // Only a probe that finds the accessory gone empties the Device field.
                 const auto cleared = [&] {
                     const auto e = events();
-                    return std::find(e.begin(), e.end(), "device:") != e.end() && rig.Cleared();
+                    return std::find(e.begin(), e.end(), "device:") != e.end() &&
+                           rig.display.ShowsNothing();
                 };
                 ASSERT_TRUE(rig.display.WaitFor(cleared));
                 break;
@@ -406,7 +401,7 @@ TEST(FaultSweep, FaultsDuringIdentificationNeverOfferAnUnnamedAccessory) {
                 EXPECT_EQ(rig.display.DeviceText(), NOT_ZANDREL_TEXT);
                 break;
             case End::Offered:
-                ASSERT_TRUE(rig.display.WaitFor([&] { return rig.Shown(); }));
+                ASSERT_TRUE(rig.display.WaitFor([&] { return rig.display.ShowsAccessory(); }));
                 break;
         }
         if (!c.named) {

@@ -17,7 +17,6 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
-using sim::WireReport;
 
 // An accessory whose replies the test may cut short or rewrite, command by command.
 class ShapingBackend final : public HidBackend {
@@ -42,9 +41,8 @@ class ShapingBackend final : public HidBackend {
         bool Write(std::span<const std::uint8_t> transfer) override {
             const auto wire = transfer.subspan(1);
             if (auto reply = m_Owner.model.Receive(wire)) {
-                const std::uint8_t code = wire[POS_COMMAND - 1];
-                const std::uint32_t address = GetLe32(wire, POS_ADDRESS - 1);
-                m_Pending = m_Owner.shape ? m_Owner.shape(code, address, *reply)
+                const auto command = ReadCommand(wire);  // the accessory replies to commands only
+                m_Pending = m_Owner.shape ? m_Owner.shape(command->code, command->address, *reply)
                                           : std::vector<std::uint8_t>(reply->begin(), reply->end());
             }
             return true;
@@ -100,7 +98,8 @@ TEST_F(ShortReply, ChecksumReplyWithoutTheSumNeverVerifiesABlock) {
     backend.shape = [&](std::uint8_t code, std::uint32_t address, const WireReport& reply) {
         WireReport shaped = reply;
         if (code == CMD_ERASE_BLOCK) erased = (address - FLASH_BASE) / BLOCK_SIZE;
-        if (code == CMD_PROGRAM_BLOCK) PutLe32(shaped, POS_CHECKSUM - 1, g_BlockChecksums[erased]);
+        if (code == CMD_PROGRAM_BLOCK)
+            PutLe32(shaped, WireIndex(POS_CHECKSUM), g_BlockChecksums[erased]);
         return code == CMD_READ_CHECKSUM ? Cut(shaped, 4) : Cut(shaped, shaped.size());
     };
     controller.Click({});

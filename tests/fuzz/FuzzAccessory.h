@@ -38,7 +38,8 @@ class Script {
 
 // What one read handed to the program, and the command it followed.
 struct ReadRecord {
-    std::optional<Report> command;    // last report the program sent before the read, if a command
+    // The last report the program sent before the read, if it was a command.
+    std::optional<ReceivedCommand> command;
     std::vector<std::uint8_t> bytes;  // empty for a time-out or an error; may be short
 };
 
@@ -124,14 +125,7 @@ class FuzzAccessory final : public HidBackend {
         }
         // From here on the program has sent the report: what it reads next answers it.
         const auto wire = transfer.subspan(1);
-        if (wire[0] == HEADER_MAGIC_1 && wire[2] == HEADER_MAGIC_2 &&
-            wire[3] == static_cast<std::uint8_t>(wire[1] ^ 0xFF)) {
-            Report command;
-            std::copy(transfer.begin(), transfer.end(), command.begin());
-            m_LastCommand = command;
-        } else {
-            m_LastCommand.reset();
-        }
+        m_LastCommand = ReadCommand(wire);
         if (control == 15) return true;  // lost on the way: the accessory never sees it
         if (auto reply = m_Model.Receive(wire)) m_Pending.push_back(*reply);
         return true;
@@ -177,7 +171,7 @@ class FuzzAccessory final : public HidBackend {
             }
             case 15: {  // the real reply, with one byte damaged and maybe cut short
                 if (m_Pending.empty()) return 0;
-                sim::WireReport reply = m_Pending.front();
+                WireReport reply = m_Pending.front();
                 m_Pending.pop_front();
                 const std::uint8_t at = m_Script.Next() % REPORT_PAYLOAD;
                 reply[at] ^= static_cast<std::uint8_t>(m_Script.Next() | 1);
@@ -186,7 +180,7 @@ class FuzzAccessory final : public HidBackend {
             }
             default: {  // on time, as the accessory sent it
                 if (m_Pending.empty()) return 0;
-                const sim::WireReport reply = m_Pending.front();
+                const WireReport reply = m_Pending.front();
                 m_Pending.pop_front();
                 return give(reply);
             }
@@ -195,8 +189,8 @@ class FuzzAccessory final : public HidBackend {
 
     Script& m_Script;
     sim::SimulatedAccessory m_Model{0x0095};
-    std::deque<sim::WireReport> m_Pending;  // replies sent and not yet read
-    std::optional<Report> m_LastCommand;
+    std::deque<WireReport> m_Pending;  // replies sent and not yet read
+    std::optional<ReceivedCommand> m_LastCommand;
     unsigned m_Generation = 0;
 };
 

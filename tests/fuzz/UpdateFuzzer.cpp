@@ -19,8 +19,8 @@ namespace {
 
 // A reply as the accessory meant it: what a short one left out counts as zeros, never as bytes
 // of an earlier reply.
-sim::WireReport Padded(const std::vector<std::uint8_t>& bytes) {
-    sim::WireReport report{};
+WireReport Padded(const std::vector<std::uint8_t>& bytes) {
+    WireReport report{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
     return report;
 }
@@ -29,9 +29,8 @@ sim::WireReport Padded(const std::vector<std::uint8_t>& bytes) {
 const ReadRecord* ChecksumReply(const std::vector<ReadRecord>& reads, std::uint32_t index) {
     const ReadRecord* found = nullptr;
     for (const ReadRecord& read : reads) {
-        if (read.command && (*read.command)[POS_COMMAND] == CMD_READ_CHECKSUM &&
-            GetLe32(*read.command, POS_ADDRESS) == BlockAddress(index) &&
-            (*read.command)[POS_BLOCK_FIELD] == 1)
+        if (read.command && read.command->code == CMD_READ_CHECKSUM &&
+            read.command->address == BlockAddress(index) && read.command->blockField == 1)
             found = &read;
     }
     return found;
@@ -45,7 +44,7 @@ bool EveryBlockVerified(const std::vector<ReadRecord>& reads, std::uint32_t& tot
         if (i == SKIPPED_BLOCK) continue;
         const ReadRecord* reply = ChecksumReply(reads, i);
         if (reply == nullptr || reply->bytes.empty()) return false;
-        const std::uint32_t sum = GetLe32(Padded(reply->bytes), POS_CHECKSUM - 1);
+        const std::uint32_t sum = GetLe32(Padded(reply->bytes), WireIndex(POS_CHECKSUM));
         if (sum != g_BlockChecksums[i]) return false;
         total += sum;
     }
@@ -57,8 +56,9 @@ bool EveryBlockVerified(const std::vector<ReadRecord>& reads, std::uint32_t& tot
 bool IdentityReported(const std::vector<ReadRecord>& reads, std::size_t begin) {
     for (std::size_t i = begin; i < reads.size(); ++i) {
         const ReadRecord& read = reads[i];
-        if (read.command && (*read.command)[POS_COMMAND] == CMD_READ_VERSION)
-            return !read.bytes.empty() && Padded(read.bytes)[POS_IDENTITY - 1] == DEVICE_IDENTITY;
+        if (read.command && read.command->code == CMD_READ_VERSION)
+            return !read.bytes.empty() &&
+                   Padded(read.bytes)[WireIndex(POS_IDENTITY)] == DEVICE_IDENTITY;
     }
     return false;
 }
