@@ -2,17 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <condition_variable>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
-#include <limits>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <thread>
 
-#include "cli/PathBackend.h"
+#include "cli/Accessory.h"
+#include "cli/Interruption.h"
 #include "cli/Reporter.h"
-#include "cli/TerminalView.h"
+#include "cli/Station.h"
 #include "control/Texts.h"
 #include "update/FirmwareRelease.h"
 
@@ -27,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // The tool's own texts; the accessory's and the update's are the dialog's (control/Texts.h).
 const char* const NO_ACCESSORY_TEXT = "No accessory found";
-const char* const NO_ACCESS_HINT =
-    "the accessory is there but cannot be opened: its udev rule (70-tarnwick-updater.rules, "
-    "installed by the tarnwick-updater package) is missing or was not applied. Install it, unplug "
-    "the accessory and plug it in again; see Troubleshooting in "
-    "/usr/share/doc/tarnwick-updater/README.md";
-const char* const GONE_TEXT = "the accessory could not be opened (gone, or in use elsewhere)";
-const char* const GONE_BEFORE_UPDATE_TEXT = "the accessory went away before its update began";
 const char* const INTERRUPTED_TEXT = "Interrupted";
 const char* const FINISHING_TEXT = "Interrupted: the update under way runs to its end";
 
@@ -44,14 +36,7 @@ struct Options {
     std::string device;
     bool wait = false;
     std::optional<double> waitSeconds;  // none: no limit
-};
-
-struct Result {
-    std::string path;
-    int code = EXIT_NO_ACCESSORY;
-    std::string message;
-    Phase phase = Phase::Searching;  // what identification found
-    std::string version;             // the version text, when identified
+    unsigned count = 0;                 // watch: 0 for no limit
 };
 
 // How bad a code is, for the one code of --all: a failure, then no access, then nothing to do,
@@ -71,130 +56,15 @@ int Severity(int code) {
     }
 }
 
-int CodeOf(UpdateResult result) {
-    switch (result) {
-        case UpdateResult::Ok:
-            return EXIT_DONE;
-        case UpdateResult::VersionHigher:
-        case UpdateResult::VersionEqual:
-            return EXIT_NOTHING_TO_DO;
-        default:
-            return EXIT_UPDATE_FAILED;
-    }
-}
-
-bool Interrupted(const CliEnvironment& env) {
-    return env.interrupted != nullptr && env.interrupted->load();
-}
-
-// Sleeps for duration, in short slices so that Ctrl+C is noticed; false when it was.
-bool Pause(const CliEnvironment& env, Clock::duration duration) {
-    const auto end = Clock::now() + duration;
-    while (!Interrupted(env)) {
-        const auto now = Clock::now();
-        if (now >= end) return true;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
-    }
-    return false;
-}
-
-// One accessory: its own backend that sees only its path, its view, and its controller, all used
-// by the thread that runs it.
-class Accessory {
-  public:
-    Accessory(CliEnvironment& env, std::mutex& hidLock, Reporter& reporter, std::string path,
-              std::size_t index)
-        : m_Env(env),
-          m_Reporter(reporter),
-          m_Path(std::move(path)),
-          m_Index(index),
-          m_Backend(env.backend, hidLock, m_Path),
-          m_View([this](const UpdaterState& state) { OnState(state); }),
-          m_Controller(m_Backend, m_View, env.timing) {
-        m_Result.path = m_Path;
-    }
-
-    // Searches and identifies at once; an accessory that cannot be opened yet is tried again
-    // until retryUntil (its access rights may still be being set up after a plug-in).
-    void Identify(Clock::time_point retryUntil) {
-        for (;;) {
-            m_Controller.Monitor().RunPass();
-            m_View.Pump();
-            const Phase phase = m_Controller.State().phase;
-            if (phase == Phase::Ready || phase == Phase::NotAccessory) break;
-            if (Clock::now() >= retryUntil ||
-                !Pause(m_Env,
-                       std::min<Clock::duration>(m_Env.searchInterval, retryUntil - Clock::now())))
-                break;
-        }
-        const UpdaterState& state = m_Controller.State();
-        m_Result.phase = state.phase;
-        switch (state.phase) {
-            case Phase::Ready:
-                m_Result.code = EXIT_DONE;
-                m_Result.version = state.deviceVersionText;
-                break;
-            case Phase::NotAccessory:
-                m_Result.code = EXIT_NO_ACCESSORY;
-                m_Result.message = NOT_ZANDREL_TEXT;
-                break;
-            case Phase::NoAccess:
-                m_Result.code = EXIT_NO_ACCESS;
-                m_Result.message = NO_ACCESS_HINT;
-                break;
-            default:
-                m_Result.code = EXIT_NO_ACCESSORY;
-                m_Result.message = GONE_TEXT;
-                break;
-        }
-    }
-
-    // Installs the release on an identified accessory, through the version gate.
-    void Update(UpdateFlags flags) {
-        m_Controller.Click(flags);
-        m_View.Pump();
-        const auto& outcome = m_Controller.State().lastOutcome;
-        if (!outcome) {
-            m_Result.code = EXIT_UPDATE_FAILED;
-            m_Result.message = GONE_BEFORE_UPDATE_TEXT;
-            return;
-        }
-        m_Result.code = CodeOf(outcome->result);
-        m_Result.message = OutcomeMessage(*outcome).text;
-    }
-
-    const Result& GetResult() const { return m_Result; }
-
-  private:
-    void OnState(const UpdaterState& state) {
-        if (state.phase != Phase::Updating || state.progress == m_LastStep) return;
-        m_LastStep = state.progress;
-        if (state.progress > 0)
-            m_Reporter.Progress(m_Index, m_Path, state.progress, state.progressRange);
-    }
-
-    CliEnvironment& m_Env;
-    Reporter& m_Reporter;
-    const std::string m_Path;
-    const std::size_t m_Index;
-    Result m_Result;
-    int m_LastStep = 0;
-    PathBackend m_Backend;
-    TerminalView m_View;
-    UpdaterController m_Controller;  // last: it goes first, before what it uses
-};
-
 // Runs work for each path, every one on its own thread with its own accessory, and returns the
 // results in the order of the paths. While they run, Ctrl+C only tells the user that the updates
 // under way run to their end.
 std::vector<Result> RunAll(CliEnvironment& env, Reporter& reporter,
                            const std::vector<std::string>& paths,
                            const std::function<void(Accessory&, std::size_t)>& work) {
+    Interruption& interruption = *env.interruption;
     std::mutex hidLock;
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    std::size_t done = 0;
+    std::atomic<std::size_t> done{0};
     std::vector<Result> results(paths.size());
     std::vector<std::thread> threads;
     threads.reserve(paths.size());
@@ -205,21 +75,18 @@ std::vector<Result> RunAll(CliEnvironment& env, Reporter& reporter,
                 work(accessory, i);
                 results[i] = accessory.GetResult();
             }
-            std::lock_guard lock(doneMutex);
             ++done;
-            doneChanged.notify_all();
+            interruption.Wake();
         });
     }
     bool told = false;
-    {
-        std::unique_lock lock(doneMutex);
-        while (done < paths.size()) {
-            doneChanged.wait_for(lock, std::chrono::milliseconds(50));
-            if (!told && Interrupted(env) && done < paths.size()) {
-                told = true;
-                reporter.Note(FINISHING_TEXT);
-            }
-        }
+    for (;;) {
+        interruption.WaitUntil(Clock::time_point::max(), [&] {
+            return done == paths.size() || (!told && interruption.Raised());
+        });
+        if (done == paths.size()) break;
+        told = true;
+        reporter.Note(FINISHING_TEXT);
     }
     for (std::thread& thread : threads) thread.join();
     return results;
@@ -232,7 +99,7 @@ std::vector<std::string> ListPaths(HidBackend& backend) {
 int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
     const std::vector<std::string> paths = ListPaths(env.backend);
     const auto results = RunAll(env, reporter, paths, [](Accessory& accessory, std::size_t) {
-        accessory.Identify(Clock::now());
+        accessory.Identify(Clock::now(), Clock::duration::zero(), true);
     });
     int code = EXIT_NO_ACCESSORY;
     for (const Result& result : results) {
@@ -290,7 +157,8 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
                               : std::string(NO_ACCESSORY_TEXT) + " at " + options.device);
             return EXIT_NO_ACCESSORY;
         }
-        if (!Pause(env, std::min<Clock::duration>(env.searchInterval, deadline - now))) {
+        if (env.interruption->Sleep(
+                std::min<Clock::duration>(env.searchInterval, deadline - now))) {
             reporter.Note(INTERRUPTED_TEXT);
             return EXIT_INTERRUPTED;
         }
@@ -310,7 +178,7 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
     const UpdateFlags flags{options.force, options.force};
     reporter.BeginBars(paths);
     const auto results = RunAll(env, reporter, paths, [&](Accessory& accessory, std::size_t i) {
-        accessory.Identify(retryUntil);
+        accessory.Identify(retryUntil, env.searchInterval, true);
         if (accessory.GetResult().phase == Phase::Ready) accessory.Update(flags);
         const Result& result = accessory.GetResult();
         reporter.EndBar(i, result.code == EXIT_DONE            ? "done"
@@ -368,6 +236,19 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
             ->option_text("[=SECONDS]");
     update->add_flag("--json", options.json, "One JSON object per line");
 
+    CLI::App* watch = app.add_subcommand(
+        "watch",
+        "Update each accessory once as it is plugged in, several at a time, until Ctrl+C: for "
+        "production lines and repair benches");
+    watch->add_flag("--force", options.force, "Install it over the same or a newer version too");
+    watch
+        ->add_option("--count", options.count,
+                     "End once N accessories have been handled (1 or more)")
+        ->check(CLI::Range(1u, 1000000000u))
+        ->option_text("N");
+    watch->add_flag("--json", options.json,
+                    "One JSON object per line, and a summary line at the end");
+
     try {
         // CLI11 takes a vector of arguments last first (it pops them off the back).
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -390,9 +271,15 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         return code == 0 ? EXIT_DONE : EXIT_USAGE;
     }
 
-    Reporter reporter(env.out, env.err, options.json, env.terminal);
-    if (list->parsed()) return RunList(options, env, reporter);
-    return RunUpdate(options, env, reporter);
+    // A tool that is never interrupted still waits the same way.
+    Interruption never;
+    CliEnvironment active = env;
+    if (active.interruption == nullptr) active.interruption = &never;
+    Reporter reporter(active.out, active.err, options.json, active.terminal);
+    if (list->parsed()) return RunList(options, active, reporter);
+    if (watch->parsed())
+        return RunWatch({.force = options.force, .count = options.count}, active, reporter);
+    return RunUpdate(options, active, reporter);
 }
 
 }  // namespace tarnwick::cli

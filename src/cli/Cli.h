@@ -1,9 +1,8 @@
-// tarnwick-updater-cli: lists the attached accessories and updates them, for scripts and for
-// benches without a display. RunCli is the whole tool; main() only hands it the real backend and
-// the process's streams, so that tests and benchmarks run it in process.
+// tarnwick-updater-cli: lists the attached accessories and updates them, for scripts, benches and
+// production stations without a display. RunCli is the whole tool; main() only hands it the real
+// backend and the process's streams, so that tests and benchmarks run it in process.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -13,6 +12,8 @@
 #include "device/HidBackend.h"
 
 namespace tarnwick::cli {
+
+class Interruption;
 
 // The exit codes, which scripts rely on.
 enum ExitCode : int {
@@ -36,12 +37,13 @@ struct CliEnvironment {
     bool terminal = false;
     // Device timings; tests shorten them.
     ControllerTiming timing{};
-    // How often --wait looks for an accessory, and how long an accessory that just appeared may
-    // stay unopenable (its access rights are being set up) before that is an error.
+    // How often --wait and watch look for accessories, and how long an accessory that just
+    // appeared may stay unopenable (its access rights are being set up) before that is an error.
     std::chrono::milliseconds searchInterval{1000};
     std::chrono::milliseconds accessGrace{3000};
-    // Set when the user presses Ctrl+C. An update under way runs to its end.
-    const std::atomic<bool>* interrupted = nullptr;
+    // Raised when the user presses Ctrl+C (or the tool gets SIGTERM): waits end at once, updates
+    // under way run to their end. None: the tool is never interrupted.
+    Interruption* interruption = nullptr;
 };
 
 // Runs the tool with its arguments (without the program's name) and returns its exit code.

@@ -1,5 +1,6 @@
 #include "cli/Reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "control/UpdaterState.h"
@@ -53,9 +54,22 @@ void Reporter::BeginBars(const std::vector<std::string>& paths) {
     if (!m_Bars) return;
     std::lock_guard lock(m_Mutex);
     m_BarLines.clear();
-    for (const std::string& path : paths)
-        m_BarLines.push_back({Label(path), 0, PROGRESS_RANGE, ""});
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        m_BarLines.push_back({i, Label(paths[i]), 0, PROGRESS_RANGE, ""});
     DrawBars();
+}
+
+void Reporter::AddBar(std::size_t index, const std::string& path) {
+    if (!m_Bars) return;
+    std::lock_guard lock(m_Mutex);
+    m_BarLines.push_back({index, Label(path), 0, PROGRESS_RANGE, ""});
+    DrawBars();
+}
+
+Reporter::Bar* Reporter::FindBar(std::size_t index) {
+    const auto found = std::find_if(m_BarLines.begin(), m_BarLines.end(),
+                                    [index](const Bar& bar) { return bar.index == index; });
+    return found == m_BarLines.end() ? nullptr : &*found;
 }
 
 void Reporter::Progress(std::size_t index, const std::string& path, int step, int steps) {
@@ -66,23 +80,41 @@ void Reporter::Progress(std::size_t index, const std::string& path, int step, in
               << std::flush;
         return;
     }
-    if (!m_Bars || index >= m_BarLines.size()) return;
-    m_BarLines[index].step = step;
-    m_BarLines[index].steps = steps;
+    Bar* bar = m_Bars ? FindBar(index) : nullptr;
+    if (bar == nullptr) return;
+    bar->step = step;
+    bar->steps = steps;
     DrawBars();
 }
 
 void Reporter::EndBar(std::size_t index, const std::string& word) {
     if (!m_Bars) return;
     std::lock_guard lock(m_Mutex);
-    if (index >= m_BarLines.size()) return;
-    m_BarLines[index].word = word;
+    Bar* bar = FindBar(index);
+    if (bar == nullptr) return;
+    bar->word = word;
+    DrawBars();
+}
+
+void Reporter::EndWithLine(std::size_t index, const std::string& line) {
+    std::lock_guard lock(m_Mutex);
+    ClearBars();
+    std::erase_if(m_BarLines, [index](const Bar& bar) { return bar.index == index; });
+    m_Out << line << '\n';
+    DrawBars();
+}
+
+void Reporter::Line(const std::string& text) {
+    std::lock_guard lock(m_Mutex);
+    ClearBars();
+    m_Out << text << '\n';
     DrawBars();
 }
 
 void Reporter::DrawBars() {
-    // Back to the first bar, then every bar over its old line.
-    if (m_BarsDrawn) m_Out << "\x1b[" << m_BarLines.size() << "A";
+    // Back to the first bar, then every bar over its old line, and whatever was below cleared.
+    const std::size_t drawnBefore = m_LinesDrawn;
+    if (m_LinesDrawn > 0) m_Out << "\x1b[" << m_LinesDrawn << "A";
     for (const Bar& bar : m_BarLines) {
         const int filled = bar.steps > 0 ? bar.step * 25 / bar.steps : 0;
         m_Out << '\r' << bar.label << " [" << std::string(filled, '#')
@@ -90,13 +122,24 @@ void Reporter::DrawBars() {
         if (!bar.word.empty()) m_Out << ' ' << bar.word;
         m_Out << "\x1b[K\n";
     }
+    if (m_BarLines.size() < drawnBefore) m_Out << "\r\x1b[J";
     m_Out << std::flush;
-    m_BarsDrawn = true;
+    m_LinesDrawn = m_BarLines.size();
+}
+
+void Reporter::ClearBars() {
+    if (m_LinesDrawn == 0) return;
+    m_Out << "\x1b[" << m_LinesDrawn << "A\r\x1b[J" << std::flush;
+    m_LinesDrawn = 0;
 }
 
 void Reporter::Note(const std::string& text) {
     std::lock_guard lock(m_Mutex);
+    // Out and err share the terminal: the bars make room, and come back below the note.
+    const bool bars = m_LinesDrawn > 0;
+    ClearBars();
     m_Err << text << '\n' << std::flush;
+    if (bars) DrawBars();
 }
 
 void Reporter::Result(const std::string& path, bool ok, int code, const std::string& message,

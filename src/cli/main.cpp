@@ -1,27 +1,56 @@
 // tarnwick-updater-cli over the real HID stack (hidapi).
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Interruption.h"
 #include "device/HidapiBackend.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace {
 
-std::atomic<bool> g_Interrupted{false};
+tarnwick::cli::Interruption g_Interruption;
 
-void OnInterrupt(int) {
-    g_Interrupted = true;
+#if defined(_WIN32)
+// Called on a thread of its own by the console.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    g_Interruption.Raise();
+    return TRUE;
 }
+
+void TakeSignals() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+#else
+// Ctrl+C (SIGINT) and SIGTERM go to a thread of their own, which raises the interruption: no code
+// runs in a signal handler, and the tool's waits end at once. Before any other thread starts, so
+// that every thread has them blocked.
+void TakeSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) == 0) g_Interruption.Raise();
+        }
+    }).detach();
+}
+#endif
 
 bool StdoutIsTerminal() {
 #if defined(_WIN32)
@@ -39,14 +68,13 @@ bool StdoutIsTerminal() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    static_assert(std::atomic<bool>::is_always_lock_free);
-    std::signal(SIGINT, OnInterrupt);
+    TakeSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     tarnwick::HidapiBackend backend;
     tarnwick::cli::CliEnvironment env{.backend = backend,
                                       .out = std::cout,
                                       .err = std::cerr,
                                       .terminal = StdoutIsTerminal(),
-                                      .interrupted = &g_Interrupted};
+                                      .interruption = &g_Interruption};
     return tarnwick::cli::RunCli(args, env);
 }

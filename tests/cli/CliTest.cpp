@@ -12,7 +12,10 @@
 #include <variant>
 
 #include "ExpectedMessages.h"
+#include "JsonLines.h"
+#include "Rendezvous.h"
 #include "cli/Cli.h"
+#include "cli/Interruption.h"
 #include "cli/Reporter.h"
 #include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
@@ -25,6 +28,11 @@ using namespace std::chrono_literals;
 using sim::Faults;
 using sim::SimulatedAccessory;
 using sim::SimulatedBackend;
+using test::JsonObject;
+using test::JsonValue;
+using test::Lines;
+using test::ParseJsonLine;
+using test::Rendezvous;
 
 constexpr int REPLY_LIMIT_MS = 100;
 // The built-in release's version, and one above it.
@@ -35,82 +43,6 @@ using test::SuccessText;
 
 std::string Text(UpdateResult result) {
     return test::ExpectedText(result);
-}
-
-// A flat JSON object, as the tool prints one per line: strings, integers, true, false, null.
-using JsonValue = std::variant<std::nullptr_t, bool, long, std::string>;
-using JsonObject = std::map<std::string, JsonValue>;
-
-// Parses one line; nullopt when it is not exactly one such object.
-std::optional<JsonObject> ParseJsonLine(const std::string& line) {
-    std::size_t i = 0;
-    const auto skip = [&] {
-        while (i < line.size() && line[i] == ' ') ++i;
-    };
-    const auto string = [&]() -> std::optional<std::string> {
-        if (i >= line.size() || line[i] != '"') return std::nullopt;
-        std::string text;
-        for (++i; i < line.size() && line[i] != '"'; ++i) {
-            if (static_cast<unsigned char>(line[i]) < 0x20) return std::nullopt;
-            if (line[i] != '\\') {
-                text += line[i];
-                continue;
-            }
-            if (++i >= line.size()) return std::nullopt;
-            const std::map<char, char> escapes{{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'n', '\n'},
-                                               {'r', '\r'}, {'t', '\t'},  {'b', '\b'}, {'f', '\f'}};
-            if (!escapes.count(line[i])) return std::nullopt;
-            text += escapes.at(line[i]);
-        }
-        if (i >= line.size()) return std::nullopt;
-        ++i;
-        return text;
-    };
-    JsonObject object;
-    skip();
-    if (i >= line.size() || line[i++] != '{') return std::nullopt;
-    for (;;) {
-        skip();
-        const auto key = string();
-        skip();
-        if (!key || i >= line.size() || line[i++] != ':') return std::nullopt;
-        skip();
-        JsonValue value;
-        if (line.compare(i, 4, "null") == 0) {
-            i += 4;
-        } else if (line.compare(i, 4, "true") == 0) {
-            value = true, i += 4;
-        } else if (line.compare(i, 5, "false") == 0) {
-            value = false, i += 5;
-        } else if (i < line.size() && line[i] == '"') {
-            const auto text = string();
-            if (!text) return std::nullopt;
-            value = *text;
-        } else {
-            std::size_t used = 0;
-            try {
-                value = std::stol(line.substr(i), &used);
-            } catch (...) {
-                return std::nullopt;
-            }
-            i += used;
-        }
-        object[*key] = value;
-        skip();
-        if (i < line.size() && line[i] == ',') {
-            ++i;
-            continue;
-        }
-        if (i < line.size() && line[i] == '}' && i + 1 == line.size()) return object;
-        return std::nullopt;
-    }
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 struct Ran {
@@ -129,7 +61,7 @@ class CliTest : public ::testing::Test {
         env.timing.busyPause = 0ms;
         env.searchInterval = 20ms;
         env.accessGrace = accessGrace;
-        env.interrupted = &interrupted;
+        env.interruption = &interruption;
         Ran run;
         run.code = RunCli(args, env);
         run.out = out.str();
@@ -163,7 +95,7 @@ class CliTest : public ::testing::Test {
 
     std::unique_ptr<SimulatedBackend> sim = std::make_unique<SimulatedBackend>();
     HidBackend* hid = sim.get();
-    std::atomic<bool> interrupted{false};
+    Interruption interruption;
     std::chrono::milliseconds accessGrace = 100ms;
 };
 
@@ -335,61 +267,6 @@ TEST_F(CliTest, DeviceUpdatesThatAccessoryOnly) {
     EXPECT_EQ(sim->Opens(first), 0);
 }
 
-// Holds the first erase of each accessory until every one of them has sent its own: the updates
-// get past it only if they run at the same time.
-class Rendezvous final : public HidBackend {
-  public:
-    Rendezvous(SimulatedBackend& inner, int count) : m_Inner(inner), m_Count(count) {}
-
-    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
-                                            std::uint16_t productId) override {
-        return m_Inner.ListInterfaces(vendorId, productId);
-    }
-    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
-        auto device = m_Inner.Open(path, error);
-        if (!device) return nullptr;
-        return std::make_unique<Device>(*this, std::move(device));
-    }
-
-    bool met = false;
-
-  private:
-    class Device final : public HidDevice {
-      public:
-        Device(Rendezvous& owner, std::unique_ptr<HidDevice> inner)
-            : m_Owner(owner), m_Inner(std::move(inner)) {}
-        bool Write(std::span<const std::uint8_t> transfer) override {
-            if (!m_Arrived && IsCommand(transfer.subspan(1), CMD_ERASE_BLOCK)) {
-                m_Arrived = true;
-                m_Owner.Arrive();
-            }
-            return m_Inner->Write(transfer);
-        }
-        int Read(std::span<std::uint8_t> report, int timeoutMs) override {
-            return m_Inner->Read(report, timeoutMs);
-        }
-
-      private:
-        Rendezvous& m_Owner;
-        std::unique_ptr<HidDevice> m_Inner;
-        bool m_Arrived = false;
-    };
-
-    void Arrive() {
-        std::unique_lock lock(m_Mutex);
-        ++m_Arrived;
-        m_AllThere.notify_all();
-        // Long enough for any machine; a tool that updates one after the other never gets here.
-        if (m_AllThere.wait_for(lock, 10s, [this] { return m_Arrived == m_Count; })) met = true;
-    }
-
-    SimulatedBackend& m_Inner;
-    const int m_Count;
-    std::mutex m_Mutex;
-    std::condition_variable m_AllThere;
-    int m_Arrived = 0;
-};
-
 TEST_F(CliTest, AllUpdatesEveryAccessoryAtTheSameTimeWithOneResultEach) {
     for (int i = 0; i < 3; ++i) Add();
     const auto decoys = AddDecoys();
@@ -548,7 +425,7 @@ TEST_F(CliTest, WaitGivesAccessAMomentAfterAPlugIn) {
 TEST_F(CliTest, CtrlCEndsAWaitAtOnce) {
     std::thread press([&] {
         std::this_thread::sleep_for(100ms);
-        interrupted = true;
+        interruption.Raise();
     });
     const Ran run = Cli({"update", "--wait"});
     press.join();
@@ -561,7 +438,7 @@ TEST_F(CliTest, CtrlCLetsTheUpdateUnderWayEnd) {
     std::atomic<bool> done{false};
     std::thread press([&] {
         while (sim->Writes(id) < 60 && !done) std::this_thread::sleep_for(1ms);
-        interrupted = true;
+        interruption.Raise();
     });
     const Ran run = Cli({"update", "--wait"});
     done = true;

@@ -486,6 +486,180 @@ int CliAll(const Setup& setup, Checks& checks) {
     return 0;
 }
 
+// tarnwick-updater-cli started in the background, its output in files of the work folder.
+class BackgroundTool {
+  public:
+    BackgroundTool(const Setup& setup, const std::string& name,
+                   const std::vector<std::string>& arguments)
+        : m_OutPath(setup.workDir + "/" + name + ".out"),
+          m_ErrPath(setup.workDir + "/" + name + ".err") {
+        std::vector<std::string> all{setup.cliProgram};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_OutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_ErrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_Pid, setup.cliProgram.c_str(), &actions, nullptr, argv.data(),
+                        environ) != 0)
+            m_Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundTool() { Wait(0s); }
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+    std::string Out() const { return ReadText(m_OutPath); }
+    std::string Err() const { return ReadText(m_ErrPath); }
+    // The lines of its output that carry a result.
+    std::vector<std::string> Results() const {
+        std::vector<std::string> results;
+        std::istringstream lines(Out());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"event\":\"result\"") != std::string::npos) results.push_back(line);
+        return results;
+    }
+    // Waits at most limit for it to end by itself; its exit code, or -1 when it did not (it is
+    // then killed).
+    int Wait(std::chrono::seconds limit) {
+        if (m_Pid <= 0) return -1;
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(m_Pid, &status, WNOHANG)) == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        if (ended == 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        m_Pid = -1;
+        return ended != 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t m_Pid = -1;
+    std::string m_OutPath;
+    std::string m_ErrPath;
+};
+
+// A string or number field of a flat JSON line, as written (escapes kept).
+std::string JsonField(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return {};
+    std::size_t i = at + key.size();
+    if (i < line.size() && line[i] == '"') {
+        std::string value;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) value += line[i++];
+            value += line[i];
+        }
+        return value;
+    }
+    return line.substr(i, line.find_first_of(",}", i) - i);
+}
+
+// A message as a JSON string writes it (without the quotes): its line breaks escaped.
+std::string JsonText(QString text) {
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n")).toStdString();
+}
+
+// The watch of a production station on hidapi: a first virtual accessory is plugged in, then a
+// second (a decoy beside it); each is updated once and, left plugged in, never again; then the
+// first is unplugged and plugged in again, now at V1.00, and handled anew (the gate leaves it
+// alone). --count 3 ends the watch.
+int Station(const Setup& setup, Checks& checks) {
+    BackgroundTool watch(setup, "station-watch", {"watch", "--json", "--count", "3"});
+    const auto waitResults = [&](std::size_t count) {
+        const auto end = Clock::now() + 120s;
+        while (watch.Results().size() < count && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        return checks.That(watch.Results().size() >= count,
+                           "the watch gives result " + std::to_string(count), watch.Out());
+    };
+    const auto firstCommand = [](const std::vector<AccessoryEvent>& events) {
+        const auto created = Find(events, [](const AccessoryEvent& e) {
+            return e.device == "accessory" && e.what == "created";
+        });
+        const auto out = Find(events, [](const AccessoryEvent& e) {
+            return e.device == "accessory" && e.what == "out";
+        });
+        return created && out ? out->time - created->time : -1.0;
+    };
+    AccessoryProcess first(setup.accessoryProgram, setup.workDir, "station-first",
+                           {"--version", "0x0095"});
+    if (!StartedAccessory(checks, first) || !waitResults(1)) return 1;
+    AccessoryProcess second(setup.accessoryProgram, setup.workDir, "station-second",
+                            {"--version", "0x0095", "--decoy", "0483:df67"});
+    if (!StartedAccessory(checks, second) || !waitResults(2)) return 1;
+    // Both stay plugged in over a few of the watch's searches.
+    std::this_thread::sleep_for(3s);
+    checks.That(watch.Results().size() == 2, "left plugged in, neither is handled again",
+                watch.Out());
+    checks.That(first.Stop(), "the first virtual accessory is unplugged", first.Output());
+    AccessoryProcess again(setup.accessoryProgram, setup.workDir, "station-again",
+                           {"--version", "0x0100"});
+    if (!StartedAccessory(checks, again)) return 1;
+    const int status = watch.Wait(120s);
+    checks.That(status == 0, "the watch ends after three with 0",
+                "status " + std::to_string(status) + ", stderr " + watch.Err());
+    checks.That(second.Stop(), "the second virtual accessory ends cleanly", second.Output());
+    checks.That(again.Stop(), "the replugged virtual accessory ends cleanly", again.Output());
+
+    const auto results = watch.Results();
+    const std::string success = JsonText(ExpectedSuccessText());
+    const std::string equal = JsonText(Expected(UpdateResult::VersionEqual));
+    if (checks.That(results.size() == 3, "three results", watch.Out())) {
+        for (std::size_t i = 0; i < 2; ++i)
+            checks.That(
+                JsonField(results[i], "code") == "0" && JsonField(results[i], "message") == success,
+                "accessory " + std::to_string(i + 1) + " is updated", results[i]);
+        checks.That(
+            JsonField(results[2], "code") == "2" && JsonField(results[2], "message") == equal,
+            "plugged in again, it is handled anew: already current", results[2]);
+        checks.That(JsonField(results[0], "path") != JsonField(results[1], "path"),
+                    "the two accessories have paths of their own");
+        std::printf("  (handled at %s, %s, then %s)\n", JsonField(results[0], "path").c_str(),
+                    JsonField(results[1], "path").c_str(), JsonField(results[2], "path").c_str());
+    }
+    const std::string out = watch.Out();
+    const std::string summary =
+        "{\"event\":\"summary\",\"updated\":2,\"current\":1,\"failed\":0}\n";
+    checks.That(out.ends_with(summary) && out.find("\"summary\"") == out.rfind("\"summary\""),
+                "one summary, last: 2 updated, 1 current, 0 failed", out);
+    CheckFlashHoldsImage(checks, first.Flash());
+    CheckFlashHoldsImage(checks, second.Flash());
+
+    // Once updated, the first was only probed while it stayed plugged in: nothing after its
+    // update's final version query but pings, and no open but identification's and the update's.
+    const auto firstEvents = first.Events();
+    const auto lastVersion = Find(
+        firstEvents, [](const AccessoryEvent& e) { return IsCommandTo(e, CMD_READ_VERSION); },
+        true);
+    std::string after;
+    int opens = 0;
+    for (const AccessoryEvent& event : firstEvents) {
+        opens += event.device == "accessory" && event.what == "open";
+        if (lastVersion && event.time > lastVersion->time && event.what == "out" &&
+            !IsCommandTo(event, CMD_PING))
+            after += " out";
+    }
+    checks.That(lastVersion && after.empty() && opens == 2,
+                "while plugged in after its update, the first got pings only",
+                "opens " + std::to_string(opens) + ", after:" + after);
+    const auto decoyOpened = Find(second.Events(), [](const AccessoryEvent& e) {
+        return e.device.starts_with("decoy") && e.what == "open";
+    });
+    checks.That(!decoyOpened, "the decoy was never opened");
+    std::printf("  (plug-in to first command: %.2f s, %.2f s, %.2f s)\n", firstCommand(firstEvents),
+                firstCommand(second.Events()), firstCommand(again.Events()));
+    return 0;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e
 
@@ -521,6 +695,7 @@ int main(int argc, char* argv[]) {
          }},
         {"silent", Silent},
         {"cli-all", CliAll},
+        {"station", Station},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) {
