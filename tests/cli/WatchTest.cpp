@@ -32,6 +32,9 @@ using test::JsonValue;
 using test::Lines;
 using test::ParseJsonLine;
 
+// The built-in release's version, whichever the build was given.
+constexpr std::uint16_t RELEASE = test::EXPECTED_RELEASE;
+
 using Clock = std::chrono::steady_clock;
 
 // Text that the watch's threads write while the test reads it.
@@ -251,7 +254,7 @@ struct Plugged {
     std::uint16_t version = 0x0095;
     Faults faults{};
     bool atStart = true;  // plugged in when the watch starts; else Plug does it
-    std::uint16_t versionAfterUpdate = 0x0100;  // what it reports once written
+    std::uint16_t versionAfterUpdate = RELEASE;  // what it reports once written
     std::uint8_t identity = DEVICE_IDENTITY;
 };
 
@@ -358,7 +361,7 @@ TEST(Watch, HandlesEachAccessoryOncePerPlugIn) {
          {}},
         {"the version gate",
          {"watch", "--json", "--count", "3"},
-         {{.version = 0x0100}, {.version = 0x0101}, {}},
+         {{.version = RELEASE}, {.version = RELEASE + 1}, {}},
          {},
          {{0, 2}, {1, 2}, {2, 0}},
          1,
@@ -368,7 +371,7 @@ TEST(Watch, HandlesEachAccessoryOncePerPlugIn) {
          {}},
         {"the version gate, forced",
          {"watch", "--force", "--json", "--count", "3"},
-         {{.version = 0x0100}, {.version = 0x0101}, {}},
+         {{.version = RELEASE}, {.version = RELEASE + 1}, {}},
          {},
          {{0, 0}, {1, 0}, {2, 0}},
          3,
@@ -525,7 +528,7 @@ TEST(Watch, ADeniedOpenIsTriedAgainForAWhileAfterThePlugIn) {
 TEST(Watch, ResultsAreOneLineEachWithPathOutcomeAndMessage) {
     WatchUnderTest w;
     w.Add(0x0095);
-    w.Add(0x0100);
+    w.Add(RELEASE);
     w.Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
     w.Add(0x0095, {.unplugAtWrite = 30});
     w.Start({"watch", "--count", "4"});

@@ -570,8 +570,8 @@ std::string JsonText(QString text) {
 
 // The watch of a production station on hidapi: a first virtual accessory is plugged in, then a
 // second (a decoy beside it); each is updated once and, left plugged in, never again; then the
-// first is unplugged and plugged in again, now at V1.00, and handled anew (the gate leaves it
-// alone). --count 3 ends the watch.
+// first is unplugged and plugged in again, now at the built-in release, and handled anew (the gate
+// leaves it alone). --count 3 ends the watch.
 int Station(const Setup& setup, Checks& checks) {
     BackgroundTool watch(setup, "station-watch", {"watch", "--json", "--count", "3"});
     const auto waitResults = [&](std::size_t count) {
@@ -601,8 +601,10 @@ int Station(const Setup& setup, Checks& checks) {
     checks.That(watch.Results().size() == 2, "left plugged in, neither is handled again",
                 watch.Out());
     checks.That(first.Stop(), "the first virtual accessory is unplugged", first.Output());
+    char release[8];
+    std::snprintf(release, sizeof release, "0x%04X", unsigned{test::EXPECTED_RELEASE});
     AccessoryProcess again(setup.accessoryProgram, setup.workDir, "station-again",
-                           {"--version", "0x0100"});
+                           {"--version", release});
     if (!StartedAccessory(checks, again)) return 1;
     const int status = watch.Wait(120s);
     checks.That(status == 0, "the watch ends after three with 0",
