@@ -1,4 +1,4 @@
-// tarnwick-updater-cli over the real HID stack (hidapi).
+// tarnwick-updater-cli over the real HID stack (hidapi, or the program's own backend on Windows).
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -6,16 +6,24 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "device/HidapiBackend.h"
-
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+
+#include "device/WindowsHidBackend.h"
 #else
 #include <unistd.h>
+
+#include "device/HidapiBackend.h"
 #endif
 
 namespace {
+
+#if defined(_WIN32)
+using SystemHidBackend = tarnwick::WindowsHidBackend;
+#else
+using SystemHidBackend = tarnwick::HidapiBackend;
+#endif
 
 std::atomic<bool> g_Interrupted{false};
 
@@ -42,7 +50,7 @@ int main(int argc, char* argv[]) {
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::signal(SIGINT, OnInterrupt);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    tarnwick::HidapiBackend backend;
+    SystemHidBackend backend;
     tarnwick::cli::CliEnvironment env{.backend = backend,
                                       .out = std::cout,
                                       .err = std::cerr,
