@@ -12,7 +12,7 @@
 
 namespace tarnwick::bench {
 
-class NullObserver : public IUpdateObserver {
+class NullObserver : public UpdateObserver {
   public:
     void OnUpdateStarted() override {}
     void OnProgressStep() override {}

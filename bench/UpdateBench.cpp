@@ -19,9 +19,9 @@ using bench::NullObserver;
 void FullUpdate(benchmark::State& state) {
     sim::SimulatedBackend backend;
     backend.SetRecording(backend.Add(sim::SimulatedAccessory(0x0095)), false);
-    CDeviceLink link(backend);
+    DeviceLink link(backend);
     NullObserver display;
-    CFirmwareUpdate update(link, display);
+    FirmwareUpdate update(link, display);
     link.FindDevice();
     for (auto _ : state) update.UpdateFirmware(g_FirmwareImage, bench::FORCED);
 }

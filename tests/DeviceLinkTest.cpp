@@ -19,12 +19,12 @@ constexpr int SHORT_REPLY_LIMIT_MS = 30;
 class DeviceLinkTest : public ::testing::Test {
   protected:
     SimulatedBackend backend;
-    CDeviceLink link{backend, SHORT_REPLY_LIMIT_MS};
+    DeviceLink link{backend, SHORT_REPLY_LIMIT_MS};
 };
 
 TEST_F(DeviceLinkTest, EveryCommandHeaderCarriesTheCodeAndItsComplement) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     struct Case {
         std::uint8_t code;
         std::uint8_t complement;
@@ -58,7 +58,7 @@ TEST_F(DeviceLinkTest, BlockAddressesGoOutLowByteFirstWithTheBlockField) {
                           Case{23, {0x00, 0x7C, 0x00, 0x08}}}) {
         EXPECT_EQ(BlockAddress(c.index), FLASH_BASE + c.index * 1024u);
         const int accessory = backend.Add();
-        ASSERT_EQ(link.FindDevice(), 1);
+        ASSERT_TRUE(link.FindDevice());
         link.EraseBlock(BlockAddress(c.index), c.index);
         const Report sent = backend.Received(accessory).back();
         EXPECT_TRUE(std::equal(c.address.begin(), c.address.end(), sent.begin() + 5));
@@ -69,7 +69,7 @@ TEST_F(DeviceLinkTest, BlockAddressesGoOutLowByteFirstWithTheBlockField) {
 
 TEST_F(DeviceLinkTest, BuffersStartZeroedSoNothingUninitialisedIsSent) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     link.Ping();
     const Report sent = backend.Received(accessory).front();
     EXPECT_TRUE(std::all_of(sent.begin() + 5, sent.end(), [](std::uint8_t b) { return b == 0; }));
@@ -79,7 +79,7 @@ TEST_F(DeviceLinkTest, BuffersStartZeroedSoNothingUninitialisedIsSent) {
 
 TEST_F(DeviceLinkTest, ProgramCommandAfterTheDataCarriesTheLastSixtyBytesOfTheBlock) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     std::array<std::uint8_t, BLOCK_SIZE> block{};
     std::iota(block.begin(), block.end(), std::uint8_t{7});
     link.EraseBlock(BlockAddress(3), 3);
@@ -103,7 +103,7 @@ TEST_F(DeviceLinkTest, ProgramCommandAfterTheDataCarriesTheLastSixtyBytesOfTheBl
 
 TEST_F(DeviceLinkTest, VersionQueryCarriesWhatTheLastChecksumQueryLeft) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     link.ReadChecksum(BlockAddress(5), 1);
     link.ReadVersion();
     const Report sent = backend.Received(accessory).back();
@@ -114,7 +114,7 @@ TEST_F(DeviceLinkTest, VersionQueryCarriesWhatTheLastChecksumQueryLeft) {
 
 TEST_F(DeviceLinkTest, ReplyLandsBehindTheReportIdByte) {
     backend.Add(SimulatedAccessory(0x0123, 0x36));
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     const Exchange exchange = link.ReadVersion();
     EXPECT_TRUE(exchange.written);
     EXPECT_TRUE(exchange.replied);
@@ -122,12 +122,12 @@ TEST_F(DeviceLinkTest, ReplyLandsBehindTheReportIdByte) {
     EXPECT_EQ(link.m_InReport[5], 0x01);
     EXPECT_EQ(link.m_InReport[6], 0x23);
     EXPECT_EQ(link.ReplyIdentity(), 0x36);
-    EXPECT_EQ(link.m_dwDeviceVersion, 0x0123u);
+    EXPECT_EQ(link.m_DeviceVersion, 0x0123u);
 }
 
 TEST_F(DeviceLinkTest, FailedVersionReadKeepsTheBufferAndTheLastVersion) {
     const int accessory = backend.Add(SimulatedAccessory(0x0095));
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     ASSERT_TRUE(link.ReadVersion().replied);
     const Report before = link.m_InReport;
     backend.WithAccessory(accessory, [](SimulatedAccessory& a) { a.version = 0x0200; });
@@ -137,12 +137,12 @@ TEST_F(DeviceLinkTest, FailedVersionReadKeepsTheBufferAndTheLastVersion) {
     EXPECT_TRUE(exchange.written);
     EXPECT_FALSE(exchange.replied);
     EXPECT_EQ(link.m_InReport, before);
-    EXPECT_EQ(link.m_dwDeviceVersion, 0x0095u);
+    EXPECT_EQ(link.m_DeviceVersion, 0x0095u);
 }
 
 TEST_F(DeviceLinkTest, ChecksumQueryWhoseReplyFailsLeavesThePreviousReplyBytes) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     ASSERT_TRUE(link.ReadChecksum(FLASH_BASE, 24).replied);
     const std::uint32_t previous = link.ReplyChecksum();
     backend.SetFaults(accessory, Faults{.silentAtReply = 2});
@@ -152,7 +152,7 @@ TEST_F(DeviceLinkTest, ChecksumQueryWhoseReplyFailsLeavesThePreviousReplyBytes) 
 
 TEST_F(DeviceLinkTest, UnpluggedAccessoryFailsWritesAndReads) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     backend.Unplug(accessory);
     EXPECT_FALSE(link.Ping());
     EXPECT_FALSE(link.ReadReport());
@@ -168,7 +168,7 @@ TEST_F(DeviceLinkTest, NoDeviceHeldMeansEveryTransferFails) {
 // --- search ---
 
 TEST_F(DeviceLinkTest, SearchWithNothingPresentFindsNothing) {
-    EXPECT_EQ(link.FindDevice(), 0);
+    EXPECT_FALSE(link.FindDevice());
     EXPECT_FALSE(link.HoldsDevice());
     EXPECT_FALSE(link.AccessDenied());
 }
@@ -176,18 +176,18 @@ TEST_F(DeviceLinkTest, SearchWithNothingPresentFindsNothing) {
 TEST_F(DeviceLinkTest, SearchTakesTheLowerOfTwoMatchingInterfaces) {
     const int first = backend.Add(SimulatedAccessory(0x0001));
     const int second = backend.Add(SimulatedAccessory(0x0002));
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     EXPECT_EQ(backend.Opens(first), 1);
     EXPECT_EQ(backend.Opens(second), 0);
     link.ReadVersion();
-    EXPECT_EQ(link.m_dwDeviceVersion, 0x0001u);
+    EXPECT_EQ(link.m_DeviceVersion, 0x0001u);
 }
 
 TEST_F(DeviceLinkTest, SearchNeverOpensADeviceWithOtherIds) {
     const int otherProduct = backend.Add(SimulatedAccessory(), DEVICE_VID, 0x5740);
     const int keyboard = backend.Add(SimulatedAccessory(), 0x046D, 0xC31C);
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     EXPECT_EQ(backend.Opens(otherProduct), 0);
     EXPECT_EQ(backend.Opens(keyboard), 0);
     EXPECT_EQ(backend.Opens(accessory), 1);
@@ -197,7 +197,7 @@ TEST_F(DeviceLinkTest, SearchSkipsAnInterfaceThatRefusesToOpen) {
     const int refusing = backend.Add();
     backend.SetFaults(refusing, Faults{.refuseOpen = OpenError::Failed});
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
     EXPECT_EQ(backend.Opens(accessory), 1);
     EXPECT_FALSE(link.AccessDenied());
 }
@@ -205,21 +205,21 @@ TEST_F(DeviceLinkTest, SearchSkipsAnInterfaceThatRefusesToOpen) {
 TEST_F(DeviceLinkTest, SearchThatIsDeniedEveryInterfaceSaysSo) {
     const int denied = backend.Add();
     backend.SetFaults(denied, Faults{.refuseOpen = OpenError::AccessDenied});
-    EXPECT_EQ(link.FindDevice(), 0);
+    EXPECT_FALSE(link.FindDevice());
     EXPECT_TRUE(link.AccessDenied());
     backend.SetFaults(denied, Faults{});
-    EXPECT_EQ(link.FindDevice(), 1);
+    EXPECT_TRUE(link.FindDevice());
     EXPECT_FALSE(link.AccessDenied());
 }
 
 TEST_F(DeviceLinkTest, SearchClosesTheHeldHandleBeforeReplacingIt) {
     const int accessory = backend.Add();
-    ASSERT_EQ(link.FindDevice(), 1);
-    ASSERT_EQ(link.FindDevice(), 1);
+    ASSERT_TRUE(link.FindDevice());
+    ASSERT_TRUE(link.FindDevice());
     EXPECT_EQ(backend.Opens(accessory), 2);
     EXPECT_EQ(backend.OpenHandles(accessory), 1);
     backend.Unplug(accessory);
-    EXPECT_EQ(link.FindDevice(), 0);
+    EXPECT_FALSE(link.FindDevice());
     EXPECT_EQ(backend.OpenHandles(accessory), 0);
 }
 

@@ -40,8 +40,8 @@ class DeviceMonitorTest : public ::testing::Test {
     RecordingView display;
     UpdaterController controller{
         backend, display, {.monitor = TIMING, .busyPause = 10ms, .replyTimeoutMs = REPLY_LIMIT_MS}};
-    CDeviceLink& link = controller.Link();
-    CDeviceMonitor& monitor = controller.Monitor();
+    DeviceLink& link = controller.Link();
+    DeviceMonitor& monitor = controller.Monitor();
 };
 
 TEST_F(DeviceMonitorTest, AccessoryPresentAtStartIsShownAfterOneSearchInterval) {
@@ -128,7 +128,7 @@ TEST_F(DeviceMonitorTest, StopEndsPromptlyWhileTheMonitorSleeps) {
     RecordingView view;
     UpdaterController asleep(backend, view,
                              {.monitor = {.searchInterval = 10s, .probeInterval = 10s}});
-    CDeviceMonitor& sleeper = asleep.Monitor();
+    DeviceMonitor& sleeper = asleep.Monitor();
     sleeper.Start();
     std::this_thread::sleep_for(50ms);
     const auto start = Clock::now();
@@ -162,7 +162,7 @@ TEST(DeviceMonitorOverlap, UpdateNeverOverlapsASearchOrIdentification) {
                                  {.monitor = {.searchInterval = 3ms, .probeInterval = 1ms},
                                   .busyPause = 1ms,
                                   .replyTimeoutMs = 20});
-    CDeviceLink& link = controller.Link();
+    DeviceLink& link = controller.Link();
     controller.Start();
 
     std::mt19937 random(12345);

@@ -215,12 +215,12 @@ TEST(FirmwareUpdate, SilentChecksumReplyIsAnErrorNeverAVerifiedBlock) {
 
 TEST(FirmwareUpdate, SilentVersionReplyFallsBackToTheLastKnownVersion) {
     Rig rig{SimulatedAccessory(0x0095), Faults{.silentAtReply = 1}};
-    rig.controller.Link().m_dwDeviceVersion = 0x0101;  // as the monitor last read it
+    rig.controller.Link().m_DeviceVersion = 0x0101;  // as the monitor last read it
     EXPECT_EQ(rig.Click().text, ExpectedText(UpdateResult::VersionHigher));
 }
 
 // Records what an update reports, without a window.
-struct OutcomeRecorder : IUpdateObserver {
+struct OutcomeRecorder : UpdateObserver {
     void OnUpdateStarted() override {}
     void OnProgressStep() override {}
     void OnDeviceVersion(std::uint32_t) override {}
@@ -237,16 +237,16 @@ TEST(FirmwareUpdate, TotalWrapsModuloTwoToTheThirtyTwo) {
             table[i] = g_BlockChecksums[i] + 0xF0000000u;
         }
     });
-    CDeviceLink link(rig.backend, SHORT_REPLY_LIMIT_MS);
+    DeviceLink link(rig.backend, SHORT_REPLY_LIMIT_MS);
     OutcomeRecorder recorder;
-    CFirmwareUpdate wrapping(link, recorder, table, 0ms);
-    wrapping.OnBnClickedUpdate();
+    FirmwareUpdate wrapping(link, recorder, table, 0ms);
+    wrapping.InstallRelease();
 
     std::uint64_t wide = SKIPPED_BLOCK_SUM;
     for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
         if (i != SKIPPED_BLOCK) wide += table[i];
     ASSERT_GT(wide, 0xFFFFFFFFull);
-    EXPECT_EQ(wrapping.m_dwChecksumTotal, static_cast<std::uint32_t>(wide));
+    EXPECT_EQ(wrapping.m_ChecksumTotal, static_cast<std::uint32_t>(wide));
     EXPECT_EQ(OutcomeMessage(recorder.outcome).text,
               ExpectedText(UpdateResult::Ok, static_cast<std::uint32_t>(wide)));
 }
@@ -263,7 +263,7 @@ TEST(FirmwareUpdate, ClickThatFindsNoAccessoryShowsNothing) {
 
 TEST(FirmwareUpdate, ClickSearchesAnewAndClosesTheHandleItHeld) {
     Rig rig;
-    ASSERT_EQ(rig.controller.Link().FindDevice(), 1);
+    ASSERT_TRUE(rig.controller.Link().FindDevice());
     EXPECT_EQ(rig.Click().caption, "OK");
     EXPECT_EQ(rig.backend.Opens(rig.id), 2);
     EXPECT_EQ(rig.backend.OpenHandles(rig.id), 1);

@@ -40,11 +40,11 @@ class RecordingView : public UpdaterView {
         m_Events.push_back("message:" + text);
     }
     void BeginWaiting() override {
-        ++m_nWaiting;
+        ++m_Waiting;
         m_Events.push_back("wait-on");
     }
     void EndWaiting() override {
-        --m_nWaiting;
+        --m_Waiting;
         m_Events.push_back("wait-off");
     }
     void HandlePendingInput() override { RunPosted(); }
@@ -62,7 +62,7 @@ class RecordingView : public UpdaterView {
     std::string VersionText() { return State().deviceVersionText; }
     bool UpdateEnabled() { return State().updateEnabled; }
     int Progress() { return State().progress; }
-    bool WaitCursor() const { return m_nWaiting > 0; }
+    bool WaitCursor() const { return m_Waiting > 0; }
     const std::vector<Message>& Messages() const { return m_Messages; }
     std::vector<std::string> Events() {
         RunPosted();
@@ -86,7 +86,7 @@ class RecordingView : public UpdaterView {
     UpdaterState m_State;
     std::vector<Message> m_Messages;
     std::vector<std::string> m_Events;
-    int m_nWaiting = 0;
+    int m_Waiting = 0;
     TaskQueue m_Posted;
 };
 

@@ -1,5 +1,5 @@
 // tarnwick-e2e-bench: the update procedure's own cost on the real path. A full update through
-// CFirmwareUpdate and CDeviceLink, against a bare loop that makes the same transfers straight
+// FirmwareUpdate and DeviceLink, against a bare loop that makes the same transfers straight
 // through the hidapi backend, both to the virtual accessory over uhid (E2eRounds.h).
 // Usage: tarnwick-e2e-bench ACCESSORY_PROGRAM WORK_DIR ROUNDS
 #include <algorithm>

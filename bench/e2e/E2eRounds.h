@@ -1,5 +1,5 @@
 // The rounds of the end-to-end benchmark, on whichever HID backend the platform has: a full update
-// through CFirmwareUpdate and CDeviceLink against a bare loop that makes the same transfers
+// through FirmwareUpdate and DeviceLink against a bare loop that makes the same transfers
 // straight through the backend. Rounds alternate the two; prints each round, the medians and
 // their ratio on a line that starts with the given tag.
 #pragma once
@@ -26,9 +26,9 @@ inline double Milliseconds(Clock::duration duration) {
 
 // One full update; -1 when it did not succeed.
 inline double FullUpdate(HidBackend& backend) {
-    CDeviceLink link(backend);
+    DeviceLink link(backend);
     bench::NullObserver display;
-    CFirmwareUpdate update(link, display);
+    FirmwareUpdate update(link, display);
     if (!link.FindDevice()) return -1;
     const auto start = Clock::now();
     update.UpdateFirmware(g_FirmwareImage, bench::FORCED);

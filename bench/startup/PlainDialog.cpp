@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/DialogUnits.h"
+#include "qt/DialogUnits.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

@@ -14,7 +14,7 @@ class TaskQueue {
     // wake for the earlier tasks is still on its way otherwise). A closed queue drops the task.
     bool Push(std::function<void()> task) {
         std::lock_guard lock(m_Mutex);
-        if (m_bClosed) return false;
+        if (m_Closed) return false;
         m_Tasks.push_back(std::move(task));
         return m_Tasks.size() == 1;
     }
@@ -37,14 +37,14 @@ class TaskQueue {
     // Drops what is queued and every later task: the UI that would run them is going away.
     void Close() {
         std::lock_guard lock(m_Mutex);
-        m_bClosed = true;
+        m_Closed = true;
         m_Tasks.clear();
     }
 
   private:
     std::mutex m_Mutex;
     std::deque<std::function<void()>> m_Tasks;  // guarded by m_Mutex
-    bool m_bClosed = false;                     // guarded by m_Mutex
+    bool m_Closed = false;                      // guarded by m_Mutex
 };
 
 }  // namespace tarnwick

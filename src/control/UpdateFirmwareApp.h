@@ -1,5 +1,5 @@
 // The application object: shows the main dialog modally, and the program ends when it closes.
-// Each frontend (src/app, src/win32) implements InitInstance with its own dialog.
+// Each frontend (src/qt, src/win32) implements InitInstance with its own dialog.
 #pragma once
 
 #include <functional>

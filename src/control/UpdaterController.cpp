@@ -17,8 +17,8 @@ UpdaterController::UpdaterController(HidBackend& backend, UpdaterView& view,
 UpdaterController::~UpdaterController() {
     // The worker reports to this object until it ends.
     m_Monitor.Stop();
-    while (m_nWaiting > 0) {
-        --m_nWaiting;
+    while (m_Waiting > 0) {
+        --m_Waiting;
         m_View.EndWaiting();
     }
 }
@@ -34,15 +34,15 @@ void UpdaterController::Stop() {
 
 void UpdaterController::Click(UpdateFlags flags) {
     // Clicks that were queued while an update held this thread are dropped, not run again.
-    if (m_bInClick) return;
-    m_bInClick = true;
+    if (m_InClick) return;
+    m_InClick = true;
     m_State.busy = true;
     Show();
-    m_Update.OnBnClickedUpdate(flags);
+    m_Update.InstallRelease(flags);
     m_View.HandlePendingInput();
     m_State.busy = false;
     Show();
-    m_bInClick = false;
+    m_InClick = false;
 }
 
 void UpdaterController::OnMonitorEvent(const MonitorEvent& event) {
@@ -85,7 +85,7 @@ void UpdaterController::Apply(const MonitorEvent& event) {
 
 void UpdaterController::OnUpdateStarted() {
     m_State.phase = Phase::Updating;
-    ++m_nWaiting;
+    ++m_Waiting;
     m_View.BeginWaiting();
     m_State.progress = 0;
     Show();
@@ -113,8 +113,8 @@ void UpdaterController::OnUpdateEnded(const UpdateOutcome& outcome) {
     }
     m_State.phase = Phase::Ready;
     m_State.lastOutcome = outcome;
-    if (m_nWaiting > 0) {
-        --m_nWaiting;
+    if (m_Waiting > 0) {
+        --m_Waiting;
         m_View.EndWaiting();
     }
     Show();

@@ -20,7 +20,7 @@ struct ControllerTiming {
     int replyTimeoutMs = REPLY_TIMEOUT_MS;
 };
 
-class UpdaterController final : private IMonitorListener, private IUpdateObserver {
+class UpdaterController final : private MonitorListener, private UpdateObserver {
   public:
     UpdaterController(HidBackend& backend, UpdaterView& view, ControllerTiming timing = {});
     // Stops the monitor first.
@@ -38,9 +38,9 @@ class UpdaterController final : private IMonitorListener, private IUpdateObserve
 
     // The state last shown. On the UI thread.
     const UpdaterState& State() const { return m_State; }
-    CDeviceLink& Link() { return m_Link; }
+    DeviceLink& Link() { return m_Link; }
     // Tests and the command line may run the monitor's passes themselves instead of starting it.
-    CDeviceMonitor& Monitor() { return m_Monitor; }
+    DeviceMonitor& Monitor() { return m_Monitor; }
 
   private:
     void OnMonitorEvent(const MonitorEvent& event) override;
@@ -52,12 +52,12 @@ class UpdaterController final : private IMonitorListener, private IUpdateObserve
     void Show() { m_View.ShowState(m_State); }
 
     UpdaterView& m_View;
-    CDeviceLink m_Link;
-    CDeviceMonitor m_Monitor;
-    CFirmwareUpdate m_Update;
+    DeviceLink m_Link;
+    DeviceMonitor m_Monitor;
+    FirmwareUpdate m_Update;
     UpdaterState m_State;
-    bool m_bInClick = false;
-    int m_nWaiting = 0;  // wait cursors begun and not yet ended
+    bool m_InClick = false;
+    int m_Waiting = 0;  // wait cursors begun and not yet ended
 };
 
 }  // namespace tarnwick

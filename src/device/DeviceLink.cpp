@@ -5,10 +5,10 @@
 
 namespace tarnwick {
 
-CDeviceLink::CDeviceLink(HidBackend& backend, int replyTimeoutMs)
+DeviceLink::DeviceLink(HidBackend& backend, int replyTimeoutMs)
     : m_Backend(backend), m_ReplyTimeoutMs(replyTimeoutMs) {}
 
-int CDeviceLink::FindDevice() {
+bool DeviceLink::FindDevice() {
     return Guarded([this] {
         m_hDevice.reset();  // at most one handle to the accessory is open at any time
         bool denied = false;
@@ -16,25 +16,25 @@ int CDeviceLink::FindDevice() {
             OpenError error = OpenError::None;
             if (auto device = m_Backend.Open(path, error)) {
                 m_hDevice = std::move(device);
-                m_bAccessDenied = false;
-                return 1;
+                m_AccessDenied = false;
+                return true;
             }
             denied = denied || error == OpenError::AccessDenied;
         }
-        m_bAccessDenied = denied;
-        return 0;
+        m_AccessDenied = denied;
+        return false;
     });
 }
 
-void CDeviceLink::CloseDevice() {
+void DeviceLink::CloseDevice() {
     Guarded([this] { m_hDevice.reset(); });
 }
 
-bool CDeviceLink::HoldsDevice() {
+bool DeviceLink::HoldsDevice() {
     return Guarded([this] { return m_hDevice != nullptr; });
 }
 
-bool CDeviceLink::Receive() {
+bool DeviceLink::Receive() {
     if (m_hDevice == nullptr) return false;
     // The device leaves the bytes alone unless a report comes: a failed read keeps the last one.
     const int count = m_hDevice->Read(std::span(m_InReport).subspan(1), m_ReplyTimeoutMs);
@@ -46,49 +46,49 @@ bool CDeviceLink::Receive() {
     return true;
 }
 
-bool CDeviceLink::Command(std::uint8_t code) {
+bool DeviceLink::Command(std::uint8_t code) {
     PutCommandHeader(m_OutReport, code);
     return Transmit();
 }
 
-bool CDeviceLink::ReadReport() {
+bool DeviceLink::ReadReport() {
     return Guarded([this] { return Receive(); });
 }
 
-Exchange CDeviceLink::ReadVersion() {
+Exchange DeviceLink::ReadVersion() {
     return Guarded([this] {
         const Exchange exchange = Ask(CMD_READ_VERSION);
-        if (exchange.replied) m_dwDeviceVersion = ReplyVersion();
+        if (exchange.replied) m_DeviceVersion = ReplyVersion();
         return exchange;
     });
 }
 
-bool CDeviceLink::Ping() {
+bool DeviceLink::Ping() {
     return Guarded([this] { return Command(CMD_PING); });
 }
 
-Exchange CDeviceLink::Ask(std::uint8_t code) {
+Exchange DeviceLink::Ask(std::uint8_t code) {
     Exchange exchange;
     exchange.written = Command(code);
     if (exchange.written) exchange.replied = Receive();
     return exchange;
 }
 
-Exchange CDeviceLink::AskAbout(std::uint8_t code, std::uint32_t address, std::uint8_t field) {
+Exchange DeviceLink::AskAbout(std::uint8_t code, std::uint32_t address, std::uint8_t field) {
     PutLe32(m_OutReport, POS_ADDRESS, address);
     m_OutReport[POS_BLOCK_FIELD] = field;
     return Ask(code);
 }
 
-Exchange CDeviceLink::EraseBlock(std::uint32_t address, std::uint8_t index) {
+Exchange DeviceLink::EraseBlock(std::uint32_t address, std::uint8_t index) {
     return Guarded([&] { return AskAbout(CMD_ERASE_BLOCK, address, index); });
 }
 
-Exchange CDeviceLink::ProgramBlock() {
+Exchange DeviceLink::ProgramBlock() {
     return Guarded([this] { return Ask(CMD_PROGRAM_BLOCK); });
 }
 
-Exchange CDeviceLink::ReadChecksum(std::uint32_t address, std::uint8_t count) {
+Exchange DeviceLink::ReadChecksum(std::uint32_t address, std::uint8_t count) {
     return Guarded([&] { return AskAbout(CMD_READ_CHECKSUM, address, count); });
 }
 

@@ -19,29 +19,29 @@ struct Exchange {
     bool replied = false;
 };
 
-class CDeviceLink {
+class DeviceLink {
   public:
-    explicit CDeviceLink(HidBackend& backend, int replyTimeoutMs = REPLY_TIMEOUT_MS);
-    CDeviceLink(const CDeviceLink&) = delete;
-    CDeviceLink& operator=(const CDeviceLink&) = delete;
+    explicit DeviceLink(HidBackend& backend, int replyTimeoutMs = REPLY_TIMEOUT_MS);
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     // Holds the device guard while it lives.
     class Guard {
       public:
-        explicit Guard(CDeviceLink& link) : m_Link(link), m_pOuter(t_pHeld) {
+        explicit Guard(DeviceLink& link) : m_Link(link), m_Outer(t_pHeld) {
             m_Link.m_DeviceGuard.lock();
             t_pHeld = &m_Link;
         }
         ~Guard() {
-            t_pHeld = m_pOuter;
+            t_pHeld = m_Outer;
             m_Link.m_DeviceGuard.unlock();
         }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
       private:
-        CDeviceLink& m_Link;
-        const CDeviceLink* m_pOuter;  // the link whose guard this thread held before, if any
+        DeviceLink& m_Link;
+        const DeviceLink* m_Outer;  // the link whose guard this thread held before, if any
     };
 
     // The device guard. Whoever uses the handle or the buffers holds it; it may be taken again by
@@ -50,17 +50,17 @@ class CDeviceLink {
     [[nodiscard]] Guard Lock() { return Guard(*this); }
 
     // Closes any held handle, then opens the first matching interface that opens.
-    // Returns 1 with the handle held, or 0 with none held.
-    int FindDevice();
+    // Returns true with the handle held, or false with none held.
+    bool FindDevice();
     // True when the last search saw the accessory but was denied access to every interface of it.
-    bool AccessDenied() const { return m_bAccessDenied; }
+    bool AccessDenied() const { return m_AccessDenied; }
     bool HoldsDevice();
     void CloseDevice();
 
     // Reads one reply into bytes 1 to 64 of m_InReport; a failed or timed-out read leaves it alone.
     bool ReadReport();
 
-    // CMD_READ_VERSION; a reply sets m_dwDeviceVersion, a missing one keeps the last version.
+    // CMD_READ_VERSION; a reply sets m_DeviceVersion, a missing one keeps the last version.
     Exchange ReadVersion();
     // CMD_PING; true when the write went out.
     bool Ping();
@@ -84,7 +84,7 @@ class CDeviceLink {
     std::atomic<std::uint8_t> m_bBusy{0};
     // The version this link's accessory last reported; 0 until one has been read. Each link keeps
     // its own, so that links to several accessories at once never see each other's.
-    std::atomic<std::uint32_t> m_dwDeviceVersion{0};
+    std::atomic<std::uint32_t> m_DeviceVersion{0};
 
     // Guarded by Lock().
     std::unique_ptr<HidDevice> m_hDevice;
@@ -112,12 +112,12 @@ class CDeviceLink {
     const int m_ReplyTimeoutMs;
     std::recursive_mutex m_DeviceGuard;
     // The link whose guard this thread took last and still holds.
-    static inline thread_local const CDeviceLink* t_pHeld = nullptr;
-    std::atomic<bool> m_bAccessDenied{false};
+    static inline thread_local const DeviceLink* t_pHeld = nullptr;
+    std::atomic<bool> m_AccessDenied{false};
 };
 
 // Inline: a data report is what an update sends most.
-inline bool CDeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
+inline bool DeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
     return Guarded([&] {
         std::memcpy(m_OutReport.data() + 1, piece.data(), REPORT_PAYLOAD);
         return Transmit();

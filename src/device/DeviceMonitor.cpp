@@ -2,14 +2,14 @@
 
 namespace tarnwick {
 
-CDeviceMonitor::CDeviceMonitor(CDeviceLink& link, IMonitorListener& listener, MonitorTiming timing)
+DeviceMonitor::DeviceMonitor(DeviceLink& link, MonitorListener& listener, MonitorTiming timing)
     : m_Link(link), m_Listener(listener), m_Timing(timing) {}
 
-CDeviceMonitor::~CDeviceMonitor() {
+DeviceMonitor::~DeviceMonitor() {
     Stop();
 }
 
-void CDeviceMonitor::Start() {
+void DeviceMonitor::Start() {
     if (m_pMonitorThread) return;
     m_bRun = 1;
     m_Link.CloseDevice();
@@ -17,7 +17,7 @@ void CDeviceMonitor::Start() {
     m_pMonitorThread = std::make_unique<std::thread>([this] { MonitorThreadProc(); });
 }
 
-void CDeviceMonitor::Stop() {
+void DeviceMonitor::Stop() {
     {
         std::lock_guard lock(m_WakeMutex);
         m_bRun = 0;
@@ -29,52 +29,50 @@ void CDeviceMonitor::Stop() {
     }
 }
 
-bool CDeviceMonitor::Sleep(std::chrono::milliseconds interval) {
+bool DeviceMonitor::Sleep(std::chrono::milliseconds interval) {
     std::unique_lock lock(m_WakeMutex);
     m_Wake.wait_for(lock, interval, [this] { return m_bRun == 0; });
     return m_bRun != 0;
 }
 
-int CDeviceMonitor::IdentifyDevice() {
+bool DeviceMonitor::IdentifyDevice() {
     auto guard = m_Link.Lock();
-    m_nBlock = 0;
     const Exchange version = m_Link.ReadVersion();
-    if (!version.written) return 0;
-    if (version.replied && m_Link.ReplyIdentity() == DEVICE_IDENTITY) m_nBlock = 1;
+    if (!version.written) return false;
+    const bool identified = version.replied && m_Link.ReplyIdentity() == DEVICE_IDENTITY;
     // The checksum of the whole flash is asked for as the accessory expects; its reply is unused.
-    m_dwBlockAddress = FLASH_BASE;
-    if (!m_Link.ReadChecksum(m_dwBlockAddress, BLOCK_COUNT).written) return 0;
-    return m_nBlock;
+    if (!m_Link.ReadChecksum(FLASH_BASE, BLOCK_COUNT).written) return false;
+    return identified;
 }
 
-void CDeviceMonitor::Search() {
+void DeviceMonitor::Search() {
     if (!m_Link.FindDevice()) {
         if (m_Link.AccessDenied()) {
             m_Listener.OnMonitorEvent({MonitorEvent::Kind::NoAccess});
-            m_bNoAccessShown = true;
-        } else if (m_bNoAccessShown) {
+            m_NoAccessShown = true;
+        } else if (m_NoAccessShown) {
             m_Listener.OnMonitorEvent({MonitorEvent::Kind::NoAccessEnded});
-            m_bNoAccessShown = false;
+            m_NoAccessShown = false;
         }
         return;
     }
-    m_bNoAccessShown = false;
+    m_NoAccessShown = false;
     if (IdentifyDevice()) {
-        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, m_Link.m_dwDeviceVersion});
+        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, m_Link.m_DeviceVersion});
     } else {
         // The handle stays held: this device is only probed until it goes away.
         m_Listener.OnMonitorEvent({MonitorEvent::Kind::NotAccessory});
     }
 }
 
-void CDeviceMonitor::Probe() {
+void DeviceMonitor::Probe() {
     if (m_Link.m_bBusy) return;
     if (m_Link.Ping()) return;
     m_Link.CloseDevice();
     m_Listener.OnMonitorEvent({MonitorEvent::Kind::Lost});
 }
 
-void CDeviceMonitor::RunPass() {
+void DeviceMonitor::RunPass() {
     auto guard = m_Link.Lock();
     if (m_Link.HoldsDevice()) {
         Probe();
@@ -83,7 +81,7 @@ void CDeviceMonitor::RunPass() {
     }
 }
 
-void CDeviceMonitor::MonitorThreadProc() {
+void DeviceMonitor::MonitorThreadProc() {
     while (m_bRun) {
         const bool holding = m_Link.HoldsDevice();
         if (!Sleep(holding ? m_Timing.probeInterval : m_Timing.searchInterval)) break;

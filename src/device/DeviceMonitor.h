@@ -19,13 +19,13 @@ struct MonitorTiming {
     std::chrono::milliseconds probeInterval{200};
 };
 
-class CDeviceMonitor {
+class DeviceMonitor {
   public:
     // timing may be shortened by tests; the program uses the defaults.
-    CDeviceMonitor(CDeviceLink& link, IMonitorListener& listener, MonitorTiming timing = {});
-    ~CDeviceMonitor();
-    CDeviceMonitor(const CDeviceMonitor&) = delete;
-    CDeviceMonitor& operator=(const CDeviceMonitor&) = delete;
+    DeviceMonitor(DeviceLink& link, MonitorListener& listener, MonitorTiming timing = {});
+    ~DeviceMonitor();
+    DeviceMonitor(const DeviceMonitor&) = delete;
+    DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
     // Starts the worker: m_bRun = 1, no device held, not busy.
     void Start();
@@ -34,8 +34,8 @@ class CDeviceMonitor {
     void Stop();
     bool IsRunning() const { return m_pMonitorThread != nullptr; }
 
-    // Asks the held device for its version and identity; 1 for the expected accessory, else 0.
-    int IdentifyDevice();
+    // Asks the held device for its version and identity; true for the expected accessory.
+    bool IdentifyDevice();
     // One pass of the worker without its sleep: a search and identification while nothing is
     // held, else a probe. For a monitor that is not started (tests, the command line).
     void RunPass();
@@ -49,17 +49,13 @@ class CDeviceMonitor {
     void Search();
     void Probe();
 
-    CDeviceLink& m_Link;
-    IMonitorListener& m_Listener;
+    DeviceLink& m_Link;
+    MonitorListener& m_Listener;
     const MonitorTiming m_Timing;
     std::unique_ptr<std::thread> m_pMonitorThread;
     std::mutex m_WakeMutex;
     std::condition_variable m_Wake;
-    bool m_bNoAccessShown = false;  // the thread that runs the passes only
-
-    // Identification's working state.
-    std::uint8_t m_nBlock = 0;
-    std::uint32_t m_dwBlockAddress = 0;
+    bool m_NoAccessShown = false;  // the thread that runs the passes only
 };
 
 }  // namespace tarnwick

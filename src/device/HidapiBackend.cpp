@@ -23,22 +23,22 @@ namespace {
 
 class HidapiDevice final : public HidDevice {
   public:
-    explicit HidapiDevice(hid_device* device) : m_device(device) {}
-    ~HidapiDevice() override { hid_close(m_device); }
+    explicit HidapiDevice(hid_device* device) : m_Device(device) {}
+    ~HidapiDevice() override { hid_close(m_Device); }
     HidapiDevice(const HidapiDevice&) = delete;
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     bool Write(std::span<const std::uint8_t> transfer) override {
-        return hid_write(m_device, transfer.data(), transfer.size()) ==
+        return hid_write(m_Device, transfer.data(), transfer.size()) ==
                static_cast<int>(transfer.size());
     }
 
     int Read(std::span<std::uint8_t> report, int timeoutMs) override {
-        return hid_read_timeout(m_device, report.data(), report.size(), timeoutMs);
+        return hid_read_timeout(m_Device, report.data(), report.size(), timeoutMs);
     }
 
   private:
-    hid_device* m_device;
+    hid_device* m_Device;
 };
 
 // The hidraw backend reports no reason for a failed open; ask the file system whether the node
@@ -69,16 +69,15 @@ bool IsAccessDenied([[maybe_unused]] const std::string& path) {
 
 }  // namespace
 
-// hidapi is set up at the first search rather than at start: the program's window shows without
-// waiting for it.
 HidapiBackend::HidapiBackend() = default;
 
 HidapiBackend::~HidapiBackend() = default;
 
 std::vector<std::string> HidapiBackend::ListInterfaces(std::uint16_t vendorId,
                                                        std::uint16_t productId) {
-    // hid_init can fail (under wine the Windows backend misses a configuration-manager function
-    // it looks up); then no accessory can be found.
+    // hidapi is set up here, at the first search, rather than at start: the program's window shows
+    // without waiting for it. hid_init can fail (under wine the Windows backend misses a
+    // configuration-manager function it looks up); then no accessory can be found.
     static const bool ready = hid_init() == 0;
     std::vector<std::string> paths;
     if (!ready) return paths;

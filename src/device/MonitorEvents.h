@@ -19,9 +19,9 @@ struct MonitorEvent {
 
 // Told of each event, on the monitor's thread: an implementation hands it over without waiting
 // for any other thread.
-class IMonitorListener {
+class MonitorListener {
   public:
-    virtual ~IMonitorListener() = default;
+    virtual ~MonitorListener() = default;
     virtual void OnMonitorEvent(const MonitorEvent& event) = 0;
 };
 

@@ -17,30 +17,23 @@ namespace tarnwick {
 inline constexpr std::chrono::milliseconds BUSY_PAUSE{100};
 inline constexpr std::size_t QUARTER_SIZE = BLOCK_SIZE / 4;
 
-class CFirmwareUpdate {
+class FirmwareUpdate {
   public:
     // checksums is the table that the image's blocks are verified against; busyPause is how long
     // a click waits for a probe under way to end. Tests may give others.
-    CFirmwareUpdate(CDeviceLink& link, IUpdateObserver& observer,
-                    std::span<const std::uint32_t, BLOCK_COUNT> checksums = g_BlockChecksums,
-                    std::chrono::milliseconds busyPause = BUSY_PAUSE);
+    FirmwareUpdate(DeviceLink& link, UpdateObserver& observer,
+                   std::span<const std::uint32_t, BLOCK_COUNT> checksums = g_BlockChecksums,
+                   std::chrono::milliseconds busyPause = BUSY_PAUSE);
 
-    // The Update button: owns the device for the whole click, searches anew, and installs the
-    // built-in release on what it finds. Finding nothing ends at once with NoDevice.
-    UpdateOutcome OnBnClickedUpdate(UpdateFlags flags = {});
+    // Installs the built-in release: reserves the device, lets a probe under way end (busyPause),
+    // searches anew and flashes what it finds. Finding nothing ends with NoDevice after that pause.
+    UpdateOutcome InstallRelease(UpdateFlags flags = {});
     // Installs image on the held device.
     UpdateOutcome UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
                                  UpdateFlags flags = {});
 
-    // State of the update under way.
-    std::span<const std::uint8_t> m_Quarter;  // the quarter of the block being cut into reports
-    std::uint8_t m_nBlock = 0;
-    std::uint32_t m_dwBlockAddress = 0;
-    std::uint32_t m_nQuarter = 0;
-    std::uint32_t m_dwDeviceSum = 0;
-    std::uint32_t m_dwExpectedSum = 0;
     // Sum of the checksums of this update so far; wraps modulo 2^32.
-    std::uint32_t m_dwChecksumTotal = 0;
+    std::uint32_t m_ChecksumTotal = 0;
 
   private:
     // Runs the exchanges; the caller holds the device guard.
@@ -50,8 +43,8 @@ class CFirmwareUpdate {
     // held up by whatever the observer shows.
     UpdateOutcome Finish(const UpdateOutcome& outcome);
 
-    CDeviceLink& m_Link;
-    IUpdateObserver& m_Observer;
+    DeviceLink& m_Link;
+    UpdateObserver& m_Observer;
     const std::span<const std::uint32_t, BLOCK_COUNT> m_Checksums;
     const std::chrono::milliseconds m_BusyPause;
 };

@@ -34,9 +34,9 @@ struct UpdateFlags {
 };
 
 // Told of the update's progress, on the thread that runs the update.
-class IUpdateObserver {
+class UpdateObserver {
   public:
-    virtual ~IUpdateObserver() = default;
+    virtual ~UpdateObserver() = default;
     // The accessory was found: the update begins.
     virtual void OnUpdateStarted() = 0;
     // One more block is done (the skipped block included), or the final version was read.

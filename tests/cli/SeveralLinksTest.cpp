@@ -37,7 +37,7 @@ class OnePath final : public HidBackend {
     std::string m_Path;
 };
 
-struct Observer final : IUpdateObserver, IMonitorListener {
+struct Observer final : UpdateObserver, MonitorListener {
     void OnUpdateStarted() override {}
     void OnProgressStep() override {
         if (++steps == 5 && atFifthStep) atFifthStep();
@@ -64,15 +64,15 @@ class SeveralLinksTest : public ::testing::Test {
     const int older = backend.Add(SimulatedAccessory(0x0095));
     OnePath newerOnly{backend, "sim:0000"};
     OnePath olderOnly{backend, "sim:0001"};
-    CDeviceLink newerLink{newerOnly, 50};
-    CDeviceLink olderLink{olderOnly, 50};
+    DeviceLink newerLink{newerOnly, 50};
+    DeviceLink olderLink{olderOnly, 50};
     Observer newerObserver;
     Observer olderObserver;
 };
 
 TEST_F(SeveralLinksTest, AMissingVersionReplyFallsBackToThisAccessorysOwnVersion) {
-    CDeviceMonitor newerMonitor(newerLink, newerObserver);
-    CDeviceMonitor olderMonitor(olderLink, olderObserver);
+    DeviceMonitor newerMonitor(newerLink, newerObserver);
+    DeviceMonitor olderMonitor(olderLink, olderObserver);
     newerMonitor.RunPass();
     olderMonitor.RunPass();  // read last: a version shared by the links would now be 0x0095
     EXPECT_EQ(newerObserver.found.version, 0x0101u);
@@ -80,19 +80,19 @@ TEST_F(SeveralLinksTest, AMissingVersionReplyFallsBackToThisAccessorysOwnVersion
 
     // The update's version query goes unanswered: the gate uses what this link read last.
     backend.SetFaults(newer, Faults{.silentAtReply = 3});  // identification took two replies
-    CFirmwareUpdate update(newerLink, newerObserver, g_BlockChecksums, 0ms);
-    EXPECT_EQ(update.OnBnClickedUpdate().result, UpdateResult::VersionHigher);
+    FirmwareUpdate update(newerLink, newerObserver, g_BlockChecksums, 0ms);
+    EXPECT_EQ(update.InstallRelease().result, UpdateResult::VersionHigher);
     EXPECT_EQ(backend.Received(newer).size(), 3u);  // two for identification, one query
 }
 
 TEST_F(SeveralLinksTest, UpdatesThatOverlapKeepTheirOwnTotals) {
-    CFirmwareUpdate first(olderLink, olderObserver, g_BlockChecksums, 0ms);
+    FirmwareUpdate first(olderLink, olderObserver, g_BlockChecksums, 0ms);
     backend.WithAccessory(newer, [](SimulatedAccessory& a) { a.version = 0x0095; });
-    CFirmwareUpdate second(newerLink, newerObserver, g_BlockChecksums, 0ms);
+    FirmwareUpdate second(newerLink, newerObserver, g_BlockChecksums, 0ms);
     UpdateOutcome secondOutcome;
     // The second update runs whole in the middle of the first.
-    olderObserver.atFifthStep = [&] { secondOutcome = second.OnBnClickedUpdate(); };
-    const UpdateOutcome firstOutcome = first.OnBnClickedUpdate();
+    olderObserver.atFifthStep = [&] { secondOutcome = second.InstallRelease(); };
+    const UpdateOutcome firstOutcome = first.InstallRelease();
     EXPECT_EQ(firstOutcome.result, UpdateResult::Ok);
     EXPECT_EQ(secondOutcome.result, UpdateResult::Ok);
     EXPECT_EQ(firstOutcome.checksumTotal, ExpectedTotal());

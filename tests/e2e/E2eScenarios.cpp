@@ -30,9 +30,9 @@
 
 #include "AccessoryProcess.h"
 #include "ExpectedMessages.h"
-#include "app/UpdateFirmwareDlg.h"
 #include "control/Texts.h"
 #include "device/HidapiBackend.h"
+#include "qt/UpdateFirmwareDlg.h"
 #include "update/FirmwareRelease.h"
 
 extern char** environ;

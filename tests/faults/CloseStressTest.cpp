@@ -17,7 +17,7 @@
 #include <random>
 #include <thread>
 
-#include "app/UpdateFirmwareDlg.h"
+#include "qt/UpdateFirmwareDlg.h"
 #include "sim/SimulatedBackend.h"
 
 namespace tarnwick {

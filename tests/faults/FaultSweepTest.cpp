@@ -199,8 +199,8 @@ struct Rig {
         backend,
         display,
         {.monitor = TIMING, .busyPause = BUSY_PAUSE_IN_TESTS, .replyTimeoutMs = REPLY_LIMIT_MS}};
-    CDeviceLink& link = controller.Link();
-    CDeviceMonitor& monitor = controller.Monitor();
+    DeviceLink& link = controller.Link();
+    DeviceMonitor& monitor = controller.Monitor();
 
     bool Shown() { return display.DeviceText() == DEVICE_NAME_TEXT && display.UpdateEnabled(); }
     bool Cleared() {

@@ -72,8 +72,8 @@ class ShortReply : public ::testing::Test {
     test::RecordingView display;
     // The monitor is not started: identification is called directly.
     UpdaterController controller{backend, display, {.busyPause = 0ms, .replyTimeoutMs = 20}};
-    CDeviceLink& link = controller.Link();
-    CDeviceMonitor& monitor = controller.Monitor();
+    DeviceLink& link = controller.Link();
+    DeviceMonitor& monitor = controller.Monitor();
 };
 
 // The monitor keeps one link for the program's life. An update ends with a version query that
@@ -88,8 +88,8 @@ TEST_F(ShortReply, VersionReplyWithoutIdentityNeverIdentifiesTheAccessory) {
     backend.shape = [](std::uint8_t code, std::uint32_t, const WireReport& reply) {
         return code == CMD_READ_VERSION ? Cut(reply, 4) : Cut(reply, reply.size());
     };
-    ASSERT_EQ(link.FindDevice(), 1);
-    EXPECT_EQ(monitor.IdentifyDevice(), 0) << "a four-byte reply carries no identity";
+    ASSERT_TRUE(link.FindDevice());
+    EXPECT_FALSE(monitor.IdentifyDevice()) << "a four-byte reply carries no identity";
 }
 
 // Each block's checksum reply is cut to the echo of the command, and the reply before it (to

@@ -63,10 +63,10 @@ bool IdentityReported(const std::vector<ReadRecord>& reads, std::size_t begin) {
     return false;
 }
 
-void Identify(CDeviceLink& link, CDeviceMonitor& monitor, FuzzAccessory& accessory) {
+void Identify(DeviceLink& link, DeviceMonitor& monitor, FuzzAccessory& accessory) {
     accessory.writeFailed = false;
     const std::size_t readsBefore = accessory.reads.size();
-    const int identified = monitor.IdentifyDevice();
+    const bool identified = monitor.IdentifyDevice();
     if (identified && !IdentityReported(accessory.reads, readsBefore))
         Violation("identified an accessory that did not report the expected identity");
     (void)link;
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The monitor is never started: its passes are called here.
     UpdaterController controller(accessory, display,
                                  {.busyPause = std::chrono::milliseconds(0), .replyTimeoutMs = 1});
-    CDeviceLink& link = controller.Link();
-    CDeviceMonitor& monitor = controller.Monitor();
+    DeviceLink& link = controller.Link();
+    DeviceMonitor& monitor = controller.Monitor();
 
     // The monitor's search and identification.
     if (link.FindDevice()) Identify(link, monitor, accessory);

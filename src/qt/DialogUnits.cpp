@@ -1,4 +1,4 @@
-#include "app/DialogUnits.h"
+#include "qt/DialogUnits.h"
 
 #include <QFontMetrics>
 

@@ -1,4 +1,4 @@
-#include "app/UpdateFirmwareDlg.h"
+#include "qt/UpdateFirmwareDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,10 +14,10 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/AboutDlg.h"
-#include "app/AppIcon.h"
-#include "app/DialogUnits.h"
 #include "control/Texts.h"
+#include "qt/AboutDlg.h"
+#include "qt/AppIcon.h"
+#include "qt/DialogUnits.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -56,8 +56,8 @@ class CUpdateFirmwareDlg::View final : public UpdaterView {
 
 CUpdateFirmwareDlg::CUpdateFirmwareDlg(HidBackend& backend, QWidget* parent, DialogTiming timing)
     : QDialog(parent),
-      m_pView(std::make_unique<View>(*this)),
-      m_Controller(backend, *m_pView, timing) {
+      m_ViewAdapter(std::make_unique<View>(*this)),
+      m_Controller(backend, *m_ViewAdapter, timing) {
     BuildControls();
     OnInitDialog();
 }

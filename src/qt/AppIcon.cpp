@@ -1,4 +1,4 @@
-#include "app/AppIcon.h"
+#include "qt/AppIcon.h"
 
 #include <QFile>
 #include <QImageReader>

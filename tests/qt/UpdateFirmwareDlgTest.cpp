@@ -12,9 +12,9 @@
 
 #include "ExpectedMessages.h"
 #include "ModalCatcher.h"
-#include "app/DialogUnits.h"
-#include "app/UpdateFirmwareDlg.h"
 #include "control/Texts.h"
+#include "qt/DialogUnits.h"
+#include "qt/UpdateFirmwareDlg.h"
 #include "sim/SimulatedBackend.h"
 
 using namespace std::chrono_literals;

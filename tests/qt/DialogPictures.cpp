@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "ModalCatcher.h"
-#include "app/UpdateFirmwareDlg.h"
+#include "qt/UpdateFirmwareDlg.h"
 #include "sim/SimulatedBackend.h"
 
 using namespace tarnwick;

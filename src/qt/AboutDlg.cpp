@@ -1,11 +1,11 @@
-#include "app/AboutDlg.h"
+#include "qt/AboutDlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/AppIcon.h"
-#include "app/DialogUnits.h"
 #include "control/Texts.h"
+#include "qt/AppIcon.h"
+#include "qt/DialogUnits.h"
 
 namespace tarnwick {
 

@@ -34,7 +34,7 @@ class CUpdateFirmwareDlg : public QDialog {
     static constexpr int IDC_PROGRESS = 1017;
     static constexpr int IDM_ABOUTBOX = 0x0010;
 
-    CDeviceMonitor& Monitor() { return m_Controller.Monitor(); }
+    DeviceMonitor& Monitor() { return m_Controller.Monitor(); }
     UpdaterController& Controller() { return m_Controller; }
 
     // What the controller shows, on the dialog's thread.
@@ -64,7 +64,7 @@ class CUpdateFirmwareDlg : public QDialog {
     // through it, never uses the dialog's virtual table while a derived class is built or
     // destroyed.
     class View;
-    std::unique_ptr<View> m_pView;
+    std::unique_ptr<View> m_ViewAdapter;
     TaskQueue m_PostedTasks;
     QMenu* m_pSysMenu = nullptr;  // the About entry, where the system menu is not ours
 

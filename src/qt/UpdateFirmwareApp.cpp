@@ -1,6 +1,6 @@
 #include "control/UpdateFirmwareApp.h"
 
-#include "app/UpdateFirmwareDlg.h"
+#include "qt/UpdateFirmwareDlg.h"
 
 namespace tarnwick {
 
