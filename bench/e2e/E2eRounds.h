@@ -1,7 +1,8 @@
 // The rounds of the end-to-end benchmark, on whichever HID backend the platform has: a full update
 // through FirmwareUpdate and DeviceLink against a bare loop that makes the same transfers
-// straight through the backend. Rounds alternate the two; prints each round, the medians and
-// their ratio on a line that starts with the given tag.
+// straight through the backend. Rounds alternate the two; prints each round, the medians and the
+// median of the rounds' ratios (each round's two runs are back to back, so a drift of the
+// machine's speed over the run falls on both) on a line that starts with the given tag.
 #pragma once
 
 #include <algorithm>
@@ -59,7 +60,7 @@ inline double Median(std::vector<double> values) {
 // Returns 0 when every round ran; prints "<tag>-ERROR ..." otherwise.
 inline int RunRounds(HidBackend& backend, int count, const char* tag) {
     using namespace rounds;
-    std::vector<double> full, bare;
+    std::vector<double> full, bare, ratios;
     for (int round = 0; round < count; ++round) {
         // Alternate which goes first, so that a drift of the machine's speed falls on both.
         const bool fullFirst = round % 2 == 1;
@@ -75,12 +76,12 @@ inline int RunRounds(HidBackend& backend, int count, const char* tag) {
         }
         full.push_back(f);
         bare.push_back(t);
+        ratios.push_back(f / t);
         std::printf("  round %d: update %.1f ms, bare transfers %.1f ms\n", round + 1, f, t);
         std::fflush(stdout);
     }
-    const double fullMs = Median(full), bareMs = Median(bare);
     std::printf("%s rounds=%d update_ms=%.1f bare_ms=%.1f ratio=%.3f (target: at most 1.05)\n", tag,
-                count, fullMs, bareMs, fullMs / bareMs);
+                count, Median(full), Median(bare), Median(ratios));
     std::fflush(stdout);
     return 0;
 }
