@@ -1,24 +1,33 @@
-// tarnwick-updater-cli over the real HID stack (hidapi).
+// tarnwick-updater-cli over the real HID stack (hidapi, or the program's own backend on Windows).
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
 #include "cli/Interruption.h"
-#include "device/HidapiBackend.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+
+#include "device/WindowsHidBackend.h"
 #else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "device/HidapiBackend.h"
 #endif
 
 namespace {
+
+#if defined(_WIN32)
+using SystemHidBackend = tarnwick::WindowsHidBackend;
+#else
+using SystemHidBackend = tarnwick::HidapiBackend;
+#endif
 
 tarnwick::cli::Interruption g_Interruption;
 
@@ -70,7 +79,7 @@ bool StdoutIsTerminal() {
 int main(int argc, char* argv[]) {
     TakeSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    tarnwick::HidapiBackend backend;
+    SystemHidBackend backend;
     tarnwick::cli::CliEnvironment env{.backend = backend,
                                       .out = std::cout,
                                       .err = std::cerr,

@@ -1,14 +1,14 @@
-// tarnwick-updater.exe: the Windows program, on hidapi's Windows backend.
+// tarnwick-updater.exe: the Windows program, on the program's own Windows HID backend.
 #include <windows.h>
 
 #include <memory>
 
 #include "control/UpdateFirmwareApp.h"
-#include "device/HidapiBackend.h"
+#include "device/WindowsHidBackend.h"
 
 namespace {
 
-tarnwick::CUpdateFirmwareApp theApp([] { return std::make_unique<tarnwick::HidapiBackend>(); });
+tarnwick::CUpdateFirmwareApp theApp([] { return std::make_unique<tarnwick::WindowsHidBackend>(); });
 
 }  // namespace
 
