@@ -385,40 +385,75 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// Runs tarnwick-updater-cli with arguments, its output in files of the work folder.
-ToolRun RunTool(const Setup& setup, const std::vector<std::string>& arguments,
-                std::chrono::seconds limit) {
-    const std::string outPath = setup.workDir + "/cli.out";
-    const std::string errPath = setup.workDir + "/cli.err";
-    std::vector<std::string> all{setup.cliProgram};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ToolRun run;
-    if (posix_spawn(&pid, setup.cliProgram.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+// tarnwick-updater-cli started in the background, its output in files of the work folder.
+class BackgroundTool {
+  public:
+    BackgroundTool(const Setup& setup, const std::string& name,
+                   const std::vector<std::string>& arguments)
+        : m_OutPath(setup.workDir + "/" + name + ".out"),
+          m_ErrPath(setup.workDir + "/" + name + ".err") {
+        std::vector<std::string> all{setup.cliProgram};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_OutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_ErrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_Pid, setup.cliProgram.c_str(), &actions, nullptr, argv.data(),
+                        environ) != 0)
+            m_Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundTool() { Wait(0s); }
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+    std::string Out() const { return ReadText(m_OutPath); }
+    std::string Err() const { return ReadText(m_ErrPath); }
+    // The lines of its output that carry a result.
+    std::vector<std::string> Results() const {
+        std::vector<std::string> results;
+        std::istringstream lines(Out());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"event\":\"result\"") != std::string::npos) results.push_back(line);
+        return results;
+    }
+    // Waits at most limit for it to end by itself; its exit code, or -1 when it did not (it is
+    // then killed).
+    int Wait(std::chrono::seconds limit) {
+        if (m_Pid <= 0) return -1;
         const auto end = Clock::now() + limit;
         int status = 0;
         pid_t ended = 0;
-        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end)
+        while ((ended = waitpid(m_Pid, &status, WNOHANG)) == 0 && Clock::now() < end)
             std::this_thread::sleep_for(10ms);
         if (ended == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        } else if (WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
         }
+        m_Pid = -1;
+        return ended != 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+
+  private:
+    pid_t m_Pid = -1;
+    std::string m_OutPath;
+    std::string m_ErrPath;
+};
+
+// Runs tarnwick-updater-cli with arguments until it ends, at most limit, its output in files of
+// the work folder.
+ToolRun RunTool(const Setup& setup, const std::vector<std::string>& arguments,
+                std::chrono::seconds limit) {
+    BackgroundTool tool(setup, "cli", arguments);
+    ToolRun run;
+    run.status = tool.Wait(limit);
+    run.out = tool.Out();
+    run.err = tool.Err();
     return run;
 }
 
@@ -485,66 +520,6 @@ int CliAll(const Setup& setup, Checks& checks) {
     checks.That(!decoyOpened, "the decoy was never opened");
     return 0;
 }
-
-// tarnwick-updater-cli started in the background, its output in files of the work folder.
-class BackgroundTool {
-  public:
-    BackgroundTool(const Setup& setup, const std::string& name,
-                   const std::vector<std::string>& arguments)
-        : m_OutPath(setup.workDir + "/" + name + ".out"),
-          m_ErrPath(setup.workDir + "/" + name + ".err") {
-        std::vector<std::string> all{setup.cliProgram};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_OutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_ErrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_Pid, setup.cliProgram.c_str(), &actions, nullptr, argv.data(),
-                        environ) != 0)
-            m_Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~BackgroundTool() { Wait(0s); }
-    BackgroundTool(const BackgroundTool&) = delete;
-    BackgroundTool& operator=(const BackgroundTool&) = delete;
-
-    std::string Out() const { return ReadText(m_OutPath); }
-    std::string Err() const { return ReadText(m_ErrPath); }
-    // The lines of its output that carry a result.
-    std::vector<std::string> Results() const {
-        std::vector<std::string> results;
-        std::istringstream lines(Out());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("\"event\":\"result\"") != std::string::npos) results.push_back(line);
-        return results;
-    }
-    // Waits at most limit for it to end by itself; its exit code, or -1 when it did not (it is
-    // then killed).
-    int Wait(std::chrono::seconds limit) {
-        if (m_Pid <= 0) return -1;
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(m_Pid, &status, WNOHANG)) == 0 && Clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        if (ended == 0) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, nullptr, 0);
-        }
-        m_Pid = -1;
-        return ended != 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    pid_t m_Pid = -1;
-    std::string m_OutPath;
-    std::string m_ErrPath;
-};
 
 // A string or number field of a flat JSON line, as written (escapes kept).
 std::string JsonField(const std::string& line, const std::string& name) {
