@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tarnwick {
@@ -50,12 +52,17 @@ std::vector<std::string> Platforms(int argc, char* argv[]) {
     }
 }
 
+// Asked a few times over half a second: a server that is still starting (as at the start of a
+// session, or on a loaded machine) is not taken for one that is gone.
 bool XServerAnswers(const std::string& display) {
-    xcb_connection_t* connection =
-        xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
+    for (int attempt = 0;; ++attempt) {
+        xcb_connection_t* connection =
+            xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+        const bool answers = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (answers || attempt == 2) return answers;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
 }
 
 // The compositor's socket: WAYLAND_DISPLAY (wayland-0 by default), under XDG_RUNTIME_DIR unless
