@@ -8,15 +8,6 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
 
 namespace tarnwick {
 namespace {
@@ -47,21 +38,6 @@ bool IsAccessDenied([[maybe_unused]] const std::string& path) {
 #if defined(__linux__)
     return access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0 &&
            errno == EACCES;
-#elif defined(_WIN32)
-    // hidapi passes the device interface path to CreateFile; open it the same way and ask whether
-    // Windows refuses this user read and write access to it.
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    if (length <= 0) return false;
-    std::wstring widePath(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath.data(), length);
-    HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        return false;
-    }
-    return GetLastError() == ERROR_ACCESS_DENIED;
 #else
     return false;
 #endif
@@ -76,8 +52,7 @@ HidapiBackend::~HidapiBackend() = default;
 std::vector<std::string> HidapiBackend::ListInterfaces(std::uint16_t vendorId,
                                                        std::uint16_t productId) {
     // hidapi is set up here, at the first search, rather than at start: the program's window shows
-    // without waiting for it. hid_init can fail (under wine the Windows backend misses a
-    // configuration-manager function it looks up); then no accessory can be found.
+    // without waiting for it. If hid_init fails, no accessory can be found.
     static const bool ready = hid_init() == 0;
     std::vector<std::string> paths;
     if (!ready) return paths;

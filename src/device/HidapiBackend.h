@@ -1,4 +1,5 @@
-// The HID backend over hidapi (hidraw on Linux, the native HID stacks elsewhere).
+// The HID backend over hidapi (hidraw on Linux, the native HID stack on macOS); Windows has one of
+// its own (WindowsHidBackend).
 #pragma once
 
 #include "device/HidBackend.h"
