@@ -1,15 +1,22 @@
 # shellcheck shell=bash
-# What every check in scripts/checks/ shares: sourced after `check_begin NAME` is known.
+# What every check in scripts/checks/ shares. A check starts with
 #
-#   source scripts/lib/check.sh
-#   check_begin NAME     # from the project's top; counts start at zero, the clock starts
+#   source "$(dirname "$0")/../lib/check.sh"
+#   check_begin NAME     # goes to the project's top; counts start at zero, the clock starts
+#
+# and then uses:
+#
 #   pass TEXT            # prints "NAME: TEXT" and counts a pass
 #   fail TEXT            # prints "NAME: FAILED: TEXT" and counts a failure (never exits)
+#   check_fatal TEXT     # fail TEXT, then check_finish: for a step after which nothing can be checked
 #   stage_done STAGE     # prints "NAME: [STAGE: N s]" and starts the next stage's clock
 #   check_finish         # prints "NAME: [total: N s]" and "NAME: P passed, F failed", then
 #                        # exits 0 when nothing failed, 1 otherwise
 #   cmake_cache_value BUILD KEY   # KEY's value in BUILD/CMakeCache.txt (empty when not there)
-#   check_setup PACKAGES...       # installs what is missing (scripts/setup), or ends the check
+#   check_setup PACKAGES...       # installs what scripts/setup lists and PACKAGES when missing,
+#                                 # or ends the check; leaves the check's shell options as they were
+#
+# check_root is the project's top folder (absolute); check_name the check's name.
 
 check_begin() {
     check_name=$1
@@ -29,6 +36,11 @@ pass() {
 fail() {
     echo "$check_name: FAILED: $*"
     failed=$((failed + 1))
+}
+
+check_fatal() {
+    fail "$@"
+    check_finish
 }
 
 stage_done() {
@@ -51,9 +63,12 @@ cmake_cache_value() {
 }
 
 check_setup() {
+    local options
+    options=$(set +o)
     TARNWICK_EXTRA_PACKAGES="${TARNWICK_EXTRA_PACKAGES:-} $*"
     # shellcheck source=scripts/setup
     source "$check_root/scripts/setup"
+    eval "$options"
     if ! tarnwick_setup; then
         fail "could not install the tools it needs: $*"
         check_finish

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs tarnwick-updater with each command line below, with and without a display, and checks its
-# exit status and what it prints. Usage: cli-args-test.sh PROGRAM VERSION RELEASE
+# exit status and what it prints. Usage: program-options-test.sh PROGRAM VERSION RELEASE
 # (RELEASE: the firmware release built in, such as V1.00)
 set -uo pipefail
 program=$1
