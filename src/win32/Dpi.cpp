@@ -1,27 +1,33 @@
 #include "win32/Dpi.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <commctrl.h>
 
 #include "resource.h"
 
 namespace tarnwick {
 namespace {
 
+// A function of a DLL that the program has loaded, or null where this Windows lacks it.
+template <typename Function>
+Function LoadedFunction(const wchar_t* dll, const char* name) {
+    HMODULE module = GetModuleHandleW(dll);
+    return module != nullptr
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
 // The per-window DPI functions of Windows 10 (1607 and later), looked up at run time so that the
 // program still starts on Windows 7 and 8.1.
 template <typename Function>
 Function User32Function(const char* name) {
-    static HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 != nullptr
-               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-               : nullptr;
+    return LoadedFunction<Function>(L"user32.dll", name);
 }
 
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 using GetSystemMetricsForDpiFunction = int(WINAPI*)(int, UINT);
 using GetWindowDpiAwarenessContextFunction = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
+// In the common controls 6 that the manifest asks for (and not in MinGW's import library).
+using LoadIconWithScaleDownFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
 using AreDpiAwarenessContextsEqualFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT,
                                                            DPI_AWARENESS_CONTEXT);
 
@@ -37,8 +43,11 @@ HICON LoadAppIcon(int size) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HICON icon = nullptr;
     // Scales down from a bigger picture rather than up from a smaller one.
-    if (SUCCEEDED(
-            LoadIconWithScaleDown(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), size, size, &icon)))
+    static const auto loadIconWithScaleDown =
+        LoadedFunction<LoadIconWithScaleDownFunction>(L"comctl32.dll", "LoadIconWithScaleDown");
+    if (loadIconWithScaleDown != nullptr &&
+        SUCCEEDED(
+            loadIconWithScaleDown(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), size, size, &icon)))
         return icon;
     return static_cast<HICON>(
         LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, size, size, 0));
