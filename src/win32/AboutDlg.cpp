@@ -9,15 +9,31 @@ CAboutDlg::CAboutDlg(HWND parent) : m_hParent(parent) {}
 
 INT_PTR CAboutDlg::DoModal() {
     return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUTBOX), m_hParent,
-                           &CAboutDlg::DialogProc, 0);
+                           &CAboutDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
+    auto* box = reinterpret_cast<CAboutDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+    // Messages sent while the box is being created, before WM_INITDIALOG, get the default.
+    return box != nullptr ? box->OnMessage(hWnd, message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CAboutDlg::OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             // The template's first control is the text: the program's own wording goes in.
             if (HWND text = GetWindow(hWnd, GW_CHILD)) SetWindowTextA(text, AboutText().c_str());
+            m_Dpi.Start(hWnd);
+            ShowIcon(hWnd);
             return TRUE;
+        case WM_DPICHANGED: {
+            const bool rescaled = m_Dpi.OnDpiChanged(hWnd, wParam, lParam);
+            ShowIcon(hWnd);
+            if (!rescaled) return FALSE;
+            SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
                 EndDialog(hWnd, LOWORD(wParam));
@@ -30,6 +46,22 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam, L
         default:
             return FALSE;
     }
+}
+
+void CAboutDlg::ShowIcon(HWND hWnd) {
+    // The template's icon control, which the dialog manager filled at the system's icon size.
+    HWND control = nullptr;
+    for (HWND child = GetWindow(hWnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (lstrcmpiA(className, "Static") == 0 &&
+            (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            control = child;
+    }
+    if (control == nullptr || !m_Icons.Load(m_Dpi.Dpi())) return;
+    // The control takes the icon's size; it does not own the icon, which m_Icons keeps.
+    SendMessageA(control, STM_SETICON, reinterpret_cast<WPARAM>(m_Icons.Big()), 0);
 }
 
 }  // namespace tarnwick

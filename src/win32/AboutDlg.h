@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "win32/Dpi.h"
+
 namespace tarnwick {
 
 class CAboutDlg {
@@ -14,8 +16,13 @@ class CAboutDlg {
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The icon control shows the icon at the size for the box's DPI.
+    void ShowIcon(HWND hWnd);
 
     HWND m_hParent;
+    ScaledIcons m_Icons;
+    DialogDpi m_Dpi;
 };
 
 }  // namespace tarnwick

@@ -51,10 +51,10 @@ INT_PTR CALLBACK CUpdateFirmwareDlg::DialogProc(HWND hWnd, UINT message, WPARAM 
     }
     // Messages sent while the dialog is being created, before WM_INITDIALOG, get the default.
     if (dialog == nullptr) return FALSE;
-    return dialog->OnMessage(message, wParam);
+    return dialog->OnMessage(message, wParam, lParam);
 }
 
-INT_PTR CUpdateFirmwareDlg::OnMessage(UINT message, WPARAM wParam) {
+INT_PTR CUpdateFirmwareDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // A handled message returns TRUE, with its result, where it has one, in DWLP_MSGRESULT.
     const auto handled = [this](LRESULT result = 0) {
         SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
@@ -92,6 +92,8 @@ INT_PTR CUpdateFirmwareDlg::OnMessage(UINT message, WPARAM wParam) {
         case WM_DESTROY:
             OnDestroy();
             return FALSE;
+        case WM_DPICHANGED:
+            return OnDpiChanged(wParam, lParam) ? handled() : FALSE;
         case WM_RUN_POSTED:
             m_Posted.RunAll();
             return handled();
@@ -116,8 +118,12 @@ BOOL CUpdateFirmwareDlg::OnInitDialog() {
         }
     }
 
-    SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    // The icons at the sizes for the window's DPI (the title bar's, the taskbar's, Alt+Tab's).
+    m_Dpi.Start(m_hWnd);
+    if (!m_Icons.Load(m_Dpi.Dpi(), m_hWnd)) {
+        SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+        SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    }
 
     SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, PROGRESS_RANGE));
     SendMessageA(m_progress, PBM_SETSTEP, 1, 0);
@@ -140,20 +146,21 @@ bool CUpdateFirmwareDlg::OnPaint() {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(m_hWnd, &paint);
     SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    // The icon, centred in the client rectangle.
-    const int cxIcon = GetSystemMetrics(SM_CXICON);
-    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    // The icon, centred in the client rectangle, at the size for the window's DPI.
+    HICON icon = m_Icons.Big() != nullptr ? m_Icons.Big() : m_hIcon;
+    const int cxIcon = SystemMetricForDpi(SM_CXICON, m_Dpi.Dpi());
+    const int cyIcon = SystemMetricForDpi(SM_CYICON, m_Dpi.Dpi());
     RECT rect;
     GetClientRect(m_hWnd, &rect);
     const int x = (rect.right - rect.left - cxIcon + 1) / 2;
     const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
-    DrawIcon(dc, x, y, m_hIcon);
+    DrawIconEx(dc, x, y, icon, cxIcon, cyIcon, 0, nullptr, DI_NORMAL);
     EndPaint(m_hWnd, &paint);
     return true;
 }
 
 HCURSOR CUpdateFirmwareDlg::OnQueryDragIcon() {
-    return static_cast<HCURSOR>(m_hIcon);
+    return static_cast<HCURSOR>(m_Icons.Big() != nullptr ? m_Icons.Big() : m_hIcon);
 }
 
 void CUpdateFirmwareDlg::OnBnClickedUpdate() {
@@ -176,6 +183,14 @@ bool CUpdateFirmwareDlg::OnSetCursor() {
     if (m_nWaitCursors == 0) return false;
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     return true;
+}
+
+bool CUpdateFirmwareDlg::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+    // The window moved to a monitor of another scale: its icons at the new sizes; the layout and
+    // font as the dialog manager or DialogDpi rescale them.
+    const bool rescaled = m_Dpi.OnDpiChanged(m_hWnd, wParam, lParam);
+    m_Icons.Load(m_Dpi.Dpi(), m_hWnd);
+    return rescaled;
 }
 
 void CUpdateFirmwareDlg::ShowState(const UpdaterState& state) {

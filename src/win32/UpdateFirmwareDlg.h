@@ -11,6 +11,7 @@
 #include "control/TaskQueue.h"
 #include "control/UpdaterController.h"
 #include "control/UpdaterView.h"
+#include "win32/Dpi.h"
 
 namespace tarnwick {
 
@@ -40,7 +41,7 @@ class CUpdateFirmwareDlg final : public UpdaterView {
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR OnMessage(UINT message, WPARAM wParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     BOOL OnInitDialog();
     bool OnSysCommand(UINT nID);
@@ -50,6 +51,7 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     void OnClose();
     void OnDestroy();
     bool OnSetCursor();
+    bool OnDpiChanged(WPARAM wParam, LPARAM lParam);
 
     HWND m_hParent;
     HWND m_editDevice = nullptr;         // 1014
@@ -57,7 +59,9 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     HWND m_editFileVersion = nullptr;    // 1010
     HWND m_progress = nullptr;           // 1017
     HWND m_buttonUpdate = nullptr;       // 1000
-    HICON m_hIcon;
+    HICON m_hIcon;        // icon 128 at the system's size, until the window has its DPI
+    ScaledIcons m_Icons;  // icon 128 at the sizes for the window's DPI
+    DialogDpi m_Dpi;
     std::optional<UpdaterState> m_Shown;  // what the controls show
     int m_nWaitCursors = 0;
     HCURSOR m_hCursorBeforeWait = nullptr;

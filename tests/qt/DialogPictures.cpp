@@ -1,13 +1,23 @@
 // Writes pictures of the dialog into the build tree: at start, with an accessory shown,
-// mid-update, at the success message, and of the About box.
+// mid-update, at the success message, and of the About box. At each of them the layout must hold
+// at the display scale it runs at (QT_SCALE_FACTOR; the tests run it at 1, 1.25, 1.5 and 2): no
+// control outside the window, no text cut off. Ends with status 1, naming the faults, when not.
 //   tarnwick-dialog-pictures [folder]
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 
 #include "ModalCatcher.h"
@@ -38,13 +48,128 @@ QPixmap Over(QWidget& dialog, QWidget& box) {
     return picture;
 }
 
+QString Describe(const QWidget& widget) {
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) text = label->text();
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) text = button->text();
+    if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) text = box->title();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) text = edit->text();
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(widget.metaObject()->className()), text.left(30));
+}
+
+// Where the widget's text does not fit in the room it has; empty when it fits.
+QString TextCutOff(const QWidget& widget) {
+    const QFontMetrics metrics(widget.font());
+    const auto tooSmall = [](QSize room, QSize text) {
+        return text.width() > room.width() || text.height() > room.height()
+                   ? QStringLiteral("text %1x%2 px in %3x%4")
+                         .arg(text.width())
+                         .arg(text.height())
+                         .arg(room.width())
+                         .arg(room.height())
+                   : QString();
+    };
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        if (label->text().isEmpty()) return {};
+        const QRect room = label->contentsRect();
+        const QRect text =
+            label->wordWrap()
+                ? metrics.boundingRect(QRect(0, 0, room.width(), 10000),
+                                       static_cast<int>(label->alignment()) | Qt::TextWordWrap,
+                                       label->text())
+                : metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, label->text());
+        return tooSmall(room.size(), text.size());
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+        const int margin = widget.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget);
+        return tooSmall(button->size() - QSize(margin, 0),
+                        QSize(metrics.horizontalAdvance(button->text()), metrics.height()));
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        if (text.isEmpty()) return {};
+        // The frame on each side, and the two pixels QLineEdit keeps beside its text.
+        const int frame =
+            widget.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &widget);
+        const QMargins margins = edit->textMargins();
+        return tooSmall(edit->size() - QSize(2 * frame + 4 + margins.left() + margins.right(),
+                                             2 * frame + margins.top() + margins.bottom()),
+                        QSize(metrics.horizontalAdvance(text), metrics.height()));
+    }
+    if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect label = widget.style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, &widget);
+        if (!box->rect().contains(label)) return QStringLiteral("title outside the group box");
+        return tooSmall(label.size(),
+                        QSize(metrics.horizontalAdvance(box->title()), metrics.height()));
+    }
+    return {};
+}
+
+// What is wrong with the window's layout: each control outside it, each text cut off; and a scale
+// other than the one asked for (QT_SCALE_FACTOR), which would make the other checks moot.
+QStringList LayoutFaults(const QWidget& window) {
+    QStringList faults;
+    bool scaleOk = false;
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&scaleOk);
+    if (scaleOk && std::abs(window.devicePixelRatioF() - scale) > 0.001)
+        faults << QStringLiteral("drawn at scale %1, not %2")
+                      .arg(window.devicePixelRatioF())
+                      .arg(scale);
+    for (const QWidget* child : window.findChildren<QWidget*>()) {
+        if (child->isWindow() || !child->isVisibleTo(&window)) continue;
+        const QRect place(child->mapTo(&window, QPoint(0, 0)), child->size());
+        if (!window.rect().contains(place))
+            faults << Describe(*child) + QStringLiteral(": outside the window");
+        if (const QString cut = TextCutOff(*child); !cut.isEmpty())
+            faults << Describe(*child) + QStringLiteral(": cut off, ") + cut;
+    }
+    return faults;
+}
+
+QStringList g_Faults;
+
+void CheckLayout(const QWidget& window, const char* when) {
+    for (const QString& fault : LayoutFaults(window))
+        g_Faults << QStringLiteral("%1: %2").arg(QString::fromLatin1(when), fault);
+}
+
+// The checks themselves find what they are there for: a control past the window's edge and
+// texts too long for their room.
+bool ChecksFindFaults() {
+    QDialog window;
+    window.setFixedSize(200, 100);
+    auto* outside = new QPushButton(QStringLiteral("OK"), &window);
+    outside->setGeometry(180, 80, 50, 20);
+    auto* label = new QLabel(QStringLiteral("Device Version:"), &window);
+    label->setGeometry(10, 10, 20, 30);
+    auto* group = new QGroupBox(QStringLiteral("Device Information:"), &window);
+    group->setGeometry(10, 40, 30, 40);
+    window.show();
+    const QStringList faults = LayoutFaults(window);
+    const auto found = [&](const char* what) {
+        return faults.filter(QString::fromLatin1(what)).size() == 1;
+    };
+    return faults.size() == 3 && found("QPushButton \"OK\": outside") &&
+           found("QLabel \"Device Version:\": cut off") &&
+           found("QGroupBox \"Device Information:\": cut off");
+}
+
 class PicturedDialog : public CUpdateFirmwareDlg {
   public:
     using CUpdateFirmwareDlg::CUpdateFirmwareDlg;
     void ShowState(const UpdaterState& state) override {
         CUpdateFirmwareDlg::ShowState(state);
-        if (state.phase == Phase::Updating && state.progress == 12)
+        if (state.phase == Phase::Updating && state.progress == 12) {
             Save(grab(), "dialog-mid-update.png");
+            CheckLayout(*this, "mid-update");
+        }
     }
 };
 
@@ -56,6 +181,11 @@ int main(int argc, char* argv[]) {
     g_Folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     g_Folder.mkpath(QStringLiteral("."));
 
+    if (!ChecksFindFaults()) {
+        std::printf("FAILED: the layout checks miss a control outside the window or a cut text\n");
+        return 1;
+    }
+
     sim::SimulatedBackend backend;
     DialogTiming timing;
     timing.monitor = {.searchInterval = 50ms, .probeInterval = 20ms};
@@ -63,17 +193,22 @@ int main(int argc, char* argv[]) {
     PicturedDialog dialog(backend, nullptr, timing);
     dialog.show();
     Save(dialog.grab(), "dialog-start.png");
+    CheckLayout(dialog, "at start");
 
     backend.Add(sim::SimulatedAccessory(0x0095));
     QEventLoop wait;
     QTimer::singleShot(400, &wait, &QEventLoop::quit);
     wait.exec();
     Save(dialog.grab(), "dialog-accessory.png");
+    CheckLayout(dialog, "accessory shown");
 
     test::ModalCatcher catcher([&](QDialog& box) {
-        Save(Over(dialog, box), box.windowTitle() == "About" ? "about.png" : "dialog-success.png");
+        const bool about = box.windowTitle() == "About";
+        Save(Over(dialog, box), about ? "about.png" : "dialog-success.png");
+        CheckLayout(box, about ? "About box" : "success box");
     });
     dialog.OnBnClickedUpdate();
     dialog.findChild<QAction*>("about")->trigger();
-    return catcher.texts.size() == 1 && catcher.others.size() == 1 ? 0 : 1;
+    for (const QString& fault : g_Faults) std::printf("FAILED: %s\n", qPrintable(fault));
+    return catcher.texts.size() == 1 && catcher.others.size() == 1 && g_Faults.isEmpty() ? 0 : 1;
 }

@@ -12,6 +12,10 @@
 //   tarnwick-dialog-probe no-owned [ms]        waits until the dialog owns no visible window
 //   tarnwick-dialog-probe syscommand N         posts WM_SYSCOMMAND N to the dialog
 //   tarnwick-dialog-probe gone [ms]            waits until the dialog has no window any more
+//   tarnwick-dialog-probe layout [CAPTION]     the client size of the dialog (or of the box with
+//                                              that caption that it owns) and its DPI, then each
+//                                              control in creation order: ID, class and place in
+//                                              the client area in pixels (x y width height)
 //
 // Every command but gone first waits up to 10 s for the dialog to appear. Exit status 0 when the
 // dialog (and what was asked) was found, 1 when not, 2 for a wrong call.
@@ -126,10 +130,31 @@ BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
     return TRUE;
 }
 
+// "client=W H", "dpi=N", then "control=ID CLASS X Y W H" for each child, in creation order (the
+// dialog manager creates them in template order).
+void PrintLayout(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    std::printf("client=%ld %ld\n", client.right, client.bottom);
+    std::printf("dpi=%u\n", GetDpiForWindow(window));
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof className);
+        RECT rect;
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        std::printf("control=%d %s %ld %ld %ld %ld\n", static_cast<short>(GetDlgCtrlID(child)),
+                    className, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    }
+    std::fflush(stdout);
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
-                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | syscommand N | gone [ms]\n");
+                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | syscommand N | gone [ms] |"
+                 " layout [CAPTION]\n");
     return 2;
 }
 
@@ -137,6 +162,8 @@ int Usage() {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) return Usage();
+    // Places in the screen's own pixels, whatever the display scale (as xdotool needs them).
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::string command = argv[1];
     const auto timeoutArg = [&](int index, int fallback) {
         return argc > index ? std::atoi(argv[index]) : fallback;
@@ -222,6 +249,16 @@ int main(int argc, char* argv[]) {
     }
     if (command == "syscommand" && argc >= 3) {
         return PostMessageA(dialog, WM_SYSCOMMAND, std::strtoul(argv[2], nullptr, 0), 0) ? 0 : 1;
+    }
+    if (command == "layout") {
+        HWND window = dialog;
+        if (argc >= 3 &&
+            !WaitFor([&] { return (window = Owned(dialog, argv[2])) != nullptr; }, 10000)) {
+            std::printf("no window \"%s\" owned by the dialog\n", argv[2]);
+            return 1;
+        }
+        PrintLayout(window);
+        return 0;
     }
     return Usage();
 }

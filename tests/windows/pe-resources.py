@@ -6,14 +6,19 @@
 Prints what it found, one line each, and exits with 1 when anything is missing or different:
 dialog templates 102 (with its caption, which names the built-in release RELEASE, such as V1.00)
 and 100, string 101 "&About.", icon group 128 with several sizes, a version record 0.1.0.0 that
-names the program, and a manifest asking for asInvoker without UI access and depending on version
-6 of the common controls.
+names the program, and a manifest asking for asInvoker without UI access, depending on version
+6 of the common controls and declaring per-monitor DPI awareness. Both dialogs are in "MS Shell
+Dlg" with DS_SHELLFONT, the icon has the sizes Windows loads at 100 to 250 % display scale.
 """
 import struct
 import sys
 
 RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
 PROGRAM_NAME = "Velmor Tarnwick Updater for Zandrel"
+DS_SETFONT, DS_FIXEDSYS = 0x40, 0x8
+DS_SHELLFONT = DS_SETFONT | DS_FIXEDSYS
+# Small and large icon at 100, 125, 150, 200 and 250 % display scale.
+ICON_SIZES_FOR_SCALES = {16, 20, 24, 32, 40, 48, 64}
 
 
 def resources(data):
@@ -58,6 +63,19 @@ def utf16z(data, offset):
     while data[end:end + 2] != b"\0\0":
         end += 2
     return data[offset:end].decode("utf-16-le"), end + 2
+
+
+def dialog_font(template):
+    """(style, point size, typeface) of a DLGTEMPLATEEX, typeface None without DS_SETFONT."""
+    style = struct.unpack_from("<I", template, 12)[0]
+    offset = 26
+    for _ in range(3):  # menu, class, title
+        first = struct.unpack_from("<H", template, offset)[0]
+        offset = offset + 4 if first == 0xFFFF else utf16z(template, offset)[1]
+    if not style & DS_SETFONT:
+        return style, None, None
+    point_size = struct.unpack_from("<H", template, offset)[0]
+    return style, point_size, utf16z(template, offset + 6)[0]
 
 
 def dialog_caption(template):
@@ -117,7 +135,15 @@ def main():
             icon_id = struct.unpack_from("<H", group, 6 + 14 * i + 12)[0]
             if (RT_ICON, icon_id) in found:
                 sizes.append(width)
-    check(len(sizes) >= 3, f"icon 128 in {len(sizes)} sizes ({', '.join(map(str, sorted(sizes)))} px)")
+    missing_sizes = sorted(ICON_SIZES_FOR_SCALES - set(sizes))
+    check(not missing_sizes,
+          f"icon 128 in {len(sizes)} sizes ({', '.join(map(str, sorted(sizes)))} px)"
+          + (f", lacking {', '.join(map(str, missing_sizes))}" if missing_sizes else ""))
+    for dialog_id, template in ((102, main_dialog), (100, about)):
+        style, point_size, face = dialog_font(template) if template else (0, None, None)
+        check(style & DS_SHELLFONT == DS_SHELLFONT and (point_size, face) == (8, "MS Shell Dlg"),
+              f'dialog {dialog_id} in "MS Shell Dlg" 8 with DS_SHELLFONT'
+              + ("" if face is None else f' (it has "{face}" {point_size})'))
     version = found.get((RT_VERSION, 1), b"")
     fixed = version.find(struct.pack("<I", 0xFEEF04BD))
     file_version = struct.unpack_from("<II", version, fixed + 8) if fixed >= 0 else (0, 0)
@@ -128,6 +154,11 @@ def main():
           "manifest: asInvoker, no UI access")
     check('name="Microsoft.Windows.Common-Controls"' in manifest and 'version="6.0.0.0"' in manifest,
           "manifest: common controls version 6")
+    check("<dpiAwareness" in manifest and "PerMonitorV2, PerMonitor</dpiAwareness>" in manifest
+          and "http://schemas.microsoft.com/SMI/2016/WindowsSettings" in manifest
+          and "true/pm</dpiAware>" in manifest
+          and "http://schemas.microsoft.com/SMI/2005/WindowsSettings" in manifest,
+          "manifest: per-monitor DPI aware (PerMonitorV2, PerMonitor; true/pm)")
     return 1 if problems else 0
 
 
