@@ -57,4 +57,28 @@ set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # The installer keeps no file's time: the same sources make the same installer (scripts/release).
 set(CPACK_NSIS_DEFINES "Target amd64-unicode\nSetDateSave off")
 
+# --- Signing (scripts/lib/sign.sh, run by scripts/release) ---
+# The programs that go out, one a line, signed by scripts/release before cpack packs them.
+set(_signed_programs "")
+foreach(_program IN ITEMS tarnwick-updater tarnwick-updater-demo tarnwick-updater-cli)
+    if(TARGET ${_program})
+        string(APPEND _signed_programs "$<TARGET_FILE:${_program}>\n")
+    endif()
+endforeach()
+file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/release-programs.txt" CONTENT "${_signed_programs}")
+unset(_signed_programs)
+unset(_program)
+# In a signed or --attach-signatures release, makensis runs the hook on the uninstaller that it has
+# just written, before packing it into the installer; a failing hook fails the build. cpack does
+# not strip then: stripping drops a signature, so scripts/release strips the programs before it
+# signs them.
+set(TARNWICK_SIGN_UNINSTALLER_HOOK "" CACHE FILEPATH "Signs the uninstaller (scripts/release sets it)")
+if(TARNWICK_SIGN_UNINSTALLER_HOOK)
+    # (The quotes escaped once more: CPack writes the value into CPackConfig.cmake as it is.)
+    string(APPEND CPACK_NSIS_DEFINES
+        "\n!uninstfinalize '\\\"${TARNWICK_SIGN_UNINSTALLER_HOOK}\\\" uninstaller \\\"%1\\\" Uninstall.exe' = 0")
+    set(CPACK_STRIP_FILES OFF)
+endif()
+# --- end signing ---
+
 include(CPack)
