@@ -11,7 +11,7 @@
 #   dists/stable/main/binary-amd64/Packages, Packages.gz
 #   dists/stable/Release, and with a key InRelease (clear-signed) and Release.gpg (detached)
 #   tarnwick-updater-archive-keyring.gpg   the public key, for /etc/apt/keyrings/ (with a key)
-# Dates come from SOURCE_DATE_EPOCH where it is set, as apt-ftparchive takes it.
+# The Release file's date is SOURCE_DATE_EPOCH where it is set, and now otherwise.
 
 apt_repo_add() {
     local dir=$1 deb=$2 key=${3:-} pool dists
@@ -24,7 +24,11 @@ apt_repo_add() {
         apt-ftparchive packages pool >dists/stable/main/binary-amd64/Packages || exit 1
         gzip -9nc dists/stable/main/binary-amd64/Packages >dists/stable/main/binary-amd64/Packages.gz || exit 1
         rm -f dists/stable/Release dists/stable/InRelease dists/stable/Release.gpg
-        apt-ftparchive \
+        # Its date: the release's (SOURCE_DATE_EPOCH) where it is set.
+        local date=()
+        [ -n "${SOURCE_DATE_EPOCH:-}" ] &&
+            date=(-o "APT::FTPArchive::Release::Date=$(LC_ALL=C TZ=UTC date -R -d "@$SOURCE_DATE_EPOCH")")
+        apt-ftparchive "${date[@]}" \
             -o APT::FTPArchive::Release::Origin=Velmor \
             -o APT::FTPArchive::Release::Label="Tarnwick Updater" \
             -o APT::FTPArchive::Release::Suite=stable \
