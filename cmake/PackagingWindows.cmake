@@ -19,7 +19,7 @@ unset(_program)
 
 set(CPACK_PACKAGE_DESCRIPTION
     "Tarnwick Updater brings the firmware of the Velmor Tarnwick for Zandrel accessory (USB HID, 0483:df66) up to the release built into the program: it shows the accessory's version, then erases, writes and verifies its flash block by block.")
-set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${TARNWICK_RELEASE_VERSION}-win64")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tarnwick Updater")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Tarnwick Updater")
 if(NOT CPACK_GENERATOR)
