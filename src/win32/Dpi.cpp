@@ -76,8 +76,7 @@ ScaledIcons::~ScaledIcons() {
 }
 
 bool ScaledIcons::Load(UINT dpi, HWND window) {
-    const int bigSize = SystemMetricForDpi(SM_CXICON, dpi);
-    HICON big = LoadAppIcon(bigSize);
+    HICON big = LoadAppIcon(SystemMetricForDpi(SM_CXICON, dpi));
     HICON small = LoadAppIcon(SystemMetricForDpi(SM_CXSMICON, dpi));
     if (big == nullptr || small == nullptr) {
         if (big != nullptr) DestroyIcon(big);
@@ -93,7 +92,6 @@ bool ScaledIcons::Load(UINT dpi, HWND window) {
     if (m_hSmall != nullptr) DestroyIcon(m_hSmall);
     m_hBig = big;
     m_hSmall = small;
-    m_nBigSize = bigSize;
     return true;
 }
 

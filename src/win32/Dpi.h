@@ -30,12 +30,10 @@ class ScaledIcons {
 
     HICON Big() const { return m_hBig; }      // Alt+Tab, the minimised window, the About box
     HICON Small() const { return m_hSmall; }  // title bar, taskbar
-    int BigSize() const { return m_nBigSize; }
 
   private:
     HICON m_hBig = nullptr;
     HICON m_hSmall = nullptr;
-    int m_nBigSize = 0;
 };
 
 // A dialog's DPI as it follows its window from monitor to monitor (WM_DPICHANGED). With
