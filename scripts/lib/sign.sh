@@ -191,13 +191,24 @@ sign_file() {
     sig=$TARNWICK_SIGNATURES/$name.p7s
     if [ "$TARNWICK_SIGN_MODE" = attach ]; then
         [ -f "$sig" ] || sign_error "$name: no detached signature $name.p7s in $TARNWICK_SIGN_ATTACH_FROM" || return
+    fi
+    if [ -f "$sig" ]; then
+        # A signature of this name: the published one (attach run), or one made earlier in this run
+        # (a file of this name packed twice). The file carries it already, or gets it attached, or
+        # it does not fit.
+        sign_extract "$file" "$work/current" "$work" && cmp -s "$work/current" "$sig" && return 0
         if ! sign_attach "$file" "$sig" "$work"; then
             sign_error "$name: osslsigncode cannot attach $name.p7s: $(tail -3 "$work/attach.log")"
             return 1
         fi
-        sign_fits "$work/out" ||
-            sign_error "$name: the signature $name.p7s does not fit $file (made for another build)" ||
-            return
+        if ! sign_fits "$work/out"; then
+            if [ "$TARNWICK_SIGN_MODE" = attach ]; then
+                sign_error "$name: the signature $name.p7s does not fit $file (made for another build)"
+            else
+                sign_error "$name: a different file of this name was signed already in this run"
+            fi
+            return 1
+        fi
     else
         local key=(-pkcs12 "$TARNWICK_SIGN_PKCS12")
         if [ -n "$TARNWICK_SIGN_PKCS11_URI" ]; then
@@ -208,12 +219,6 @@ sign_file() {
         fi
         [ -n "$TARNWICK_SIGN_PASSWORD_FILE" ] && key+=(-readpass "$TARNWICK_SIGN_PASSWORD_FILE")
         [ -n "$TARNWICK_SIGN_TIMESTAMP_URL" ] && key+=(-ts "$TARNWICK_SIGN_TIMESTAMP_URL")
-        if [ -f "$sig" ]; then
-            # Signed already in this run (the same file, packed twice): nothing to do.
-            sign_extract "$file" "$work/current" "$work" && cmp -s "$work/current" "$sig" && return 0
-            sign_error "$name: a different file of this name was signed already"
-            return 1
-        fi
         if ! osslsigncode sign "${key[@]}" -h sha256 -n "Velmor Tarnwick Updater for Zandrel" \
             -in "$file" -out "$work/out" >"$work/log" 2>&1; then
             sign_error "$name: osslsigncode cannot sign $file: $(grep -v '^Engine' "$work/log" | tail -3)"
@@ -223,7 +228,7 @@ sign_file() {
             sign_error "$name: osslsigncode cannot extract the signature: $(cat "$work/extract.log")" || return
     fi
     # In place: the same file, its mode kept (makensis reads the uninstaller back from its path).
-    cat "$work/out" >"$file"
+    cat "$work/out" >"$file" || return
     rm -rf "$work"
     echo "release: signed $name"
 }
