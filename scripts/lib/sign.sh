@@ -33,18 +33,23 @@
 # Secrets: the password is never read by this script; osslsigncode reads it from its file
 # (-readpass). Temporary files live in a private folder outside the checkout, removed on exit.
 
-# The settings, exported so that the uninstaller hook (a child of makensis) sees them.
+# The settings, exported so that the uninstaller hook (a child of makensis) sees them; empty when
+# sourced (only the hook takes them from its environment).
 # TARNWICK_SIGN_MODE: "" (no Authenticode), "sign" or "attach".
-export TARNWICK_SIGN_MODE="${TARNWICK_SIGN_MODE:-}" TARNWICK_SIGN_PKCS12="${TARNWICK_SIGN_PKCS12:-}"
-export TARNWICK_SIGN_PASSWORD_FILE="${TARNWICK_SIGN_PASSWORD_FILE:-}"
-export TARNWICK_SIGN_PKCS11_URI="${TARNWICK_SIGN_PKCS11_URI:-}" TARNWICK_SIGN_CERT="${TARNWICK_SIGN_CERT:-}"
-export TARNWICK_SIGN_PKCS11_MODULE="${TARNWICK_SIGN_PKCS11_MODULE:-}"
-export TARNWICK_SIGN_TIMESTAMP_URL="${TARNWICK_SIGN_TIMESTAMP_URL:-}"
-export TARNWICK_SIGN_GPG_KEY="${TARNWICK_SIGN_GPG_KEY:-}"
-# The detached signatures: written here in a signing run, read from here in an attach run.
-export TARNWICK_SIGNATURES="${TARNWICK_SIGNATURES:-}"
-# In an attach run: the folder given to --attach-signatures (TARNWICK_SIGNATURES holds a copy).
-export TARNWICK_SIGN_ATTACH_FROM="${TARNWICK_SIGN_ATTACH_FROM:-}"
+# TARNWICK_SIGNATURES: the detached signatures, written there in a signing run, read in an attach
+# run. TARNWICK_SIGN_ATTACH_FROM: the folder given to --attach-signatures (of which
+# TARNWICK_SIGNATURES holds a copy).
+sign_settings=(TARNWICK_SIGN_MODE TARNWICK_SIGN_PKCS12 TARNWICK_SIGN_PASSWORD_FILE TARNWICK_SIGN_PKCS11_URI
+    TARNWICK_SIGN_CERT TARNWICK_SIGN_PKCS11_MODULE TARNWICK_SIGN_TIMESTAMP_URL TARNWICK_SIGN_GPG_KEY
+    TARNWICK_SIGNATURES TARNWICK_SIGN_ATTACH_FROM)
+for setting in "${sign_settings[@]}"; do
+    if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+        export "$setting=${!setting:-}"
+    else
+        export "$setting="
+    fi
+done
+unset setting
 sign_tmp=""
 
 sign_error() {
