@@ -74,8 +74,9 @@ unset(_program)
 # signs them.
 set(TARNWICK_SIGN_UNINSTALLER_HOOK "" CACHE FILEPATH "Signs the uninstaller (scripts/release sets it)")
 if(TARNWICK_SIGN_UNINSTALLER_HOOK)
+    # (The quotes escaped once more: CPack writes the value into CPackConfig.cmake as it is.)
     string(APPEND CPACK_NSIS_DEFINES
-        "\n!uninstfinalize '\"${TARNWICK_SIGN_UNINSTALLER_HOOK}\" uninstaller \"%1\" Uninstall.exe' = 0")
+        "\n!uninstfinalize '\\\"${TARNWICK_SIGN_UNINSTALLER_HOOK}\\\" uninstaller \\\"%1\\\" Uninstall.exe' = 0")
     set(CPACK_STRIP_FILES OFF)
 endif()
 # --- end signing ---
