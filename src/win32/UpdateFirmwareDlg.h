@@ -59,7 +59,7 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     HWND m_buttonUpdate = nullptr;       // 1000
     HICON m_hIcon;
     std::optional<UpdaterState> m_Shown;  // what the controls show
-    int m_nWaitCursors = 0;
+    bool m_bWaiting = false;              // between BeginWaiting and EndWaiting
     HCURSOR m_hCursorBeforeWait = nullptr;
 
     // What the monitor's thread posts; closed when the window is destroyed.

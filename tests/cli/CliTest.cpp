@@ -15,8 +15,9 @@
 #include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
-#include "cli/Interruption.h"
 #include "cli/Reporter.h"
+#include "control/EventWriters.h"
+#include "control/Interruption.h"
 #include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
 #include "update/FirmwareRelease.h"
@@ -334,7 +335,7 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
             lastStep[path] = std::get<long>(object->at("step"));
         } else {
             ASSERT_EQ(event, "result");
-            EXPECT_EQ(object->size(), 5u) << line;
+            EXPECT_EQ(test::RecordProblem(*object), "") << line;
             EXPECT_FALSE(results.count(path)) << line;
             results[path] = *object;
         }
@@ -345,8 +346,12 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
     EXPECT_EQ(results["sim:0000"]["ok"], JsonValue(true));
     EXPECT_EQ(results["sim:0000"]["code"], JsonValue(0L));
     EXPECT_EQ(results["sim:0000"]["message"], JsonValue(SuccessText()));
+    EXPECT_EQ(results["sim:0000"]["from"], JsonValue(std::string("V0.95")));
+    EXPECT_EQ(results["sim:0000"]["to"], JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
     EXPECT_EQ(results["sim:0001"]["ok"], JsonValue(false));
     EXPECT_EQ(results["sim:0001"]["code"], JsonValue(2L));
+    EXPECT_EQ(results["sim:0001"]["from"], JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
+    EXPECT_EQ(results["sim:0001"]["to"], JsonValue(nullptr));
     EXPECT_EQ(results["sim:0001"]["message"], JsonValue(Text(UpdateResult::VersionEqual)));
     EXPECT_EQ(run.err, "");
 }

@@ -15,7 +15,7 @@
 #include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
-#include "cli/Interruption.h"
+#include "control/Interruption.h"
 #include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
 #include "update/FirmwareRelease.h"
@@ -132,7 +132,7 @@ JsonRun ReadJson(const std::string& out) {
         if (!object) continue;
         const auto& event = std::get<std::string>(object->at("event"));
         if (event == "result") {
-            EXPECT_EQ(object->size(), 5u) << line;
+            EXPECT_EQ(test::RecordProblem(*object), "") << line;
             run.results.push_back(*object);
         } else if (event == "summary") {
             EXPECT_EQ(object->size(), 4u) << line;
@@ -167,7 +167,7 @@ class WatchUnderTest {
             CliEnvironment env{.backend = *backend, .out = out, .err = err, .terminal = terminal};
             env.timing.replyTimeoutMs = 100;
             env.timing.busyPause = 0ms;
-            env.timing.monitor.probeInterval = 5ms;
+            env.probeInterval = 5ms;
             env.searchInterval = searchInterval;
             env.accessGrace = accessGrace;
             env.interruption = &interruption;
