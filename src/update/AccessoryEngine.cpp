@@ -56,8 +56,13 @@ UpdateOutcome AccessoryEngine::Install(bool force) {
     Begin();
     m_Step = 0;
     if (m_Path.empty()) return m_Update.InstallRelease(force);
-    OpenError error = OpenError::None;
-    if (!Open(error)) {
+    bool opened = false;
+    {
+        const auto reservation = m_Link.Reserve();
+        OpenError error = OpenError::None;
+        opened = Open(error);
+    }
+    if (!opened) {
         const UpdateOutcome outcome{};  // NoDevice: gone before its update began
         Report(outcome);
         return outcome;
