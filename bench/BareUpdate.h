@@ -23,7 +23,7 @@ class NullObserver : public UpdateObserver {
 };
 
 // Forced: the accessory reports the release's version after the first update.
-inline constexpr UpdateFlags FORCED{.allowReinstall = true, .allowOlder = true};
+inline constexpr bool FORCED = true;
 
 // The 439 writes and 71 reads of a full update. Returns whether every reply came.
 inline bool BareUpdateTransfers(HidDevice& device) {

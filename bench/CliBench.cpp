@@ -30,8 +30,7 @@ void UpdateAll(benchmark::State& state) {
         cli::CliEnvironment env{.backend = backend, .out = out, .err = err};
         state.ResumeTiming();
         const int code = cli::RunCli({"update", "--all"}, env);
-        if (code != cli::EXIT_DONE)
-            state.SkipWithError(("exit code " + std::to_string(code)).c_str());
+        if (code != EXIT_DONE) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
     }
 }
 

@@ -125,7 +125,7 @@ std::vector<Measured> RunStation(int count, Clock::duration gap) {
         std::this_thread::sleep_for(gap);
     }
     watch.join();
-    if (code != cli::EXIT_DONE) {
+    if (code != EXIT_DONE) {
         std::fprintf(stderr, "watch ended with %d:\n%s%s", code, out.str().c_str(),
                      err.str().c_str());
         std::exit(1);

@@ -3,12 +3,13 @@
 #include <QApplication>
 
 #include "DemoBackend.h"
-#include "control/UpdateFirmwareApp.h"
+#include "qt/UpdateFirmwareDlg.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwick-updater-demo"));
-    tarnwick::CUpdateFirmwareApp app(tarnwick::demo::MakeDemoBackend);
-    app.InitInstance();
+    const auto backend = tarnwick::demo::MakeDemoBackend();
+    tarnwick::CUpdateFirmwareDlg dlg(*backend);
+    dlg.exec();
     return 0;
 }

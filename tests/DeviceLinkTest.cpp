@@ -73,8 +73,9 @@ TEST_F(DeviceLinkTest, BuffersStartZeroedSoNothingUninitialisedIsSent) {
     link.Ping();
     const Report sent = backend.Received(accessory).front();
     EXPECT_TRUE(std::all_of(sent.begin() + 5, sent.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(link.m_InReport.begin(), link.m_InReport.end(),
-                            [](std::uint8_t b) { return b == 0; }));
+    const Report inReport = link.InReport();
+    EXPECT_TRUE(
+        std::all_of(inReport.begin(), inReport.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(DeviceLinkTest, ProgramCommandAfterTheDataCarriesTheLastSixtyBytesOfTheBlock) {
@@ -118,26 +119,26 @@ TEST_F(DeviceLinkTest, ReplyLandsBehindTheReportIdByte) {
     const Exchange exchange = link.ReadVersion();
     EXPECT_TRUE(exchange.written);
     EXPECT_TRUE(exchange.replied);
-    EXPECT_EQ(link.m_InReport[0], 0x00);
-    EXPECT_EQ(link.m_InReport[5], 0x01);
-    EXPECT_EQ(link.m_InReport[6], 0x23);
+    EXPECT_EQ(link.InReport()[0], 0x00);
+    EXPECT_EQ(link.InReport()[5], 0x01);
+    EXPECT_EQ(link.InReport()[6], 0x23);
     EXPECT_EQ(link.ReplyIdentity(), 0x36);
-    EXPECT_EQ(link.m_DeviceVersion, 0x0123u);
+    EXPECT_EQ(link.DeviceVersion(), 0x0123u);
 }
 
 TEST_F(DeviceLinkTest, FailedVersionReadKeepsTheBufferAndTheLastVersion) {
     const int accessory = backend.Add(SimulatedAccessory(0x0095));
     ASSERT_TRUE(link.FindDevice());
     ASSERT_TRUE(link.ReadVersion().replied);
-    const Report before = link.m_InReport;
+    const Report before = link.InReport();
     backend.WithAccessory(accessory, [](SimulatedAccessory& a) { a.version = 0x0200; });
     backend.SetFaults(accessory, Faults{.silent = true});
 
     const Exchange exchange = link.ReadVersion();
     EXPECT_TRUE(exchange.written);
     EXPECT_FALSE(exchange.replied);
-    EXPECT_EQ(link.m_InReport, before);
-    EXPECT_EQ(link.m_DeviceVersion, 0x0095u);
+    EXPECT_EQ(link.InReport(), before);
+    EXPECT_EQ(link.DeviceVersion(), 0x0095u);
 }
 
 TEST_F(DeviceLinkTest, ChecksumQueryWhoseReplyFailsLeavesThePreviousReplyBytes) {
@@ -180,7 +181,7 @@ TEST_F(DeviceLinkTest, SearchTakesTheLowerOfTwoMatchingInterfaces) {
     EXPECT_EQ(backend.Opens(first), 1);
     EXPECT_EQ(backend.Opens(second), 0);
     link.ReadVersion();
-    EXPECT_EQ(link.m_DeviceVersion, 0x0001u);
+    EXPECT_EQ(link.DeviceVersion(), 0x0001u);
 }
 
 TEST_F(DeviceLinkTest, SearchNeverOpensADeviceWithOtherIds) {

@@ -109,7 +109,7 @@ TEST_F(DeviceMonitorTest, UnplugDuringAnUpdateIsNoticedOnlyAfterTheUpdateEnds) {
     // Slow enough that the monitor gets several chances to probe while the update runs.
     backend.SetPacing(accessory, {.perReport = 1ms});
     backend.SetFaults(accessory, Faults{.unplugAtWrite = backend.Writes(accessory) + 200});
-    controller.Click({});
+    controller.Click(false);
     ASSERT_TRUE(display.WaitFor([&] { return display.ShowsNothing(); }));
 
     const auto events = display.Events();
@@ -176,7 +176,7 @@ TEST(DeviceMonitorOverlap, UpdateNeverOverlapsASearchOrIdentification) {
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
         backend.BeginSpan();
         // Forced: every found accessory gets a full update.
-        controller.Click({.allowReinstall = true, .allowOlder = true});
+        controller.Click(true);
         backend.EndSpan();
         replug.join();
     }

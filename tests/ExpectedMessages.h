@@ -42,6 +42,12 @@ inline std::string ExpectedText(UpdateResult result, std::uint32_t total = 0) {
             return "Cehcksum error!";
         case UpdateResult::FinalVersionFailed:
             return "Firmware version error!";
+        // The command line's own texts for an accessory that was never updated.
+        case UpdateResult::NotAccessory:
+            return "No Zandrel Device !";
+        case UpdateResult::NoAccess:
+        case UpdateResult::Gone:
+            return "";
     }
     return "";
 }

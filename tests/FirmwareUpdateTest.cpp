@@ -26,7 +26,7 @@ constexpr int SHORT_REPLY_LIMIT_MS = 30;
 // Writes of a full update: the version query, 19 per written block, the final version query.
 constexpr int WRITES_PER_BLOCK = 1 + 16 + 1 + 1;
 constexpr int FULL_UPDATE_WRITES = 1 + 23 * WRITES_PER_BLOCK + 1;
-constexpr UpdateFlags SHIFT{.allowReinstall = true, .allowOlder = true};
+constexpr bool SHIFT = true;
 
 // Number of the first write that belongs to block i.
 int FirstWriteOfBlock(int block) {
@@ -52,11 +52,11 @@ struct Rig {
     }
 
     // Clicks Update, and returns the one message it showed.
-    RecordingView::Message Click(UpdateFlags flags = {}) {
-        controller.Click(flags);
+    RecordingView::Message Click(bool force = false) {
+        controller.Click(force);
         EXPECT_EQ(view.Messages().size(), 1u);
         EXPECT_FALSE(view.WaitCursor());
-        EXPECT_EQ(controller.Link().m_bBusy, 0);
+        EXPECT_FALSE(controller.Link().IsBusy());
         return view.Messages().empty() ? RecordingView::Message{} : view.Messages().back();
     }
 
@@ -160,7 +160,7 @@ TEST(FirmwareUpdate, InstallsTheImageFileTheBuildWasGivenAndNamesItsVersion) {
 TEST(FirmwareUpdate, VersionGateRefusesAnyVersionNotBelowTheReleaseUnlessForced) {
     struct Case {
         std::uint16_t version;
-        UpdateFlags flags;
+        bool force;
         UpdateResult result;
     };
     // Around the built-in release, whichever the build was given.
@@ -168,21 +168,17 @@ TEST(FirmwareUpdate, VersionGateRefusesAnyVersionNotBelowTheReleaseUnlessForced)
     constexpr std::uint16_t BELOW = RELEASE - 1;
     constexpr std::uint16_t ABOVE = RELEASE + 1;
     const Case cases[] = {
-        {BELOW, {}, UpdateResult::Ok},
-        {RELEASE, {}, UpdateResult::VersionEqual},
-        {ABOVE, {}, UpdateResult::VersionHigher},
+        {BELOW, false, UpdateResult::Ok},
+        {RELEASE, false, UpdateResult::VersionEqual},
+        {ABOVE, false, UpdateResult::VersionHigher},
+        {BELOW, SHIFT, UpdateResult::Ok},
         {RELEASE, SHIFT, UpdateResult::Ok},
         {ABOVE, SHIFT, UpdateResult::Ok},
-        // Each flag lets through only its own case.
-        {RELEASE, {.allowOlder = true}, UpdateResult::VersionEqual},
-        {ABOVE, {.allowReinstall = true}, UpdateResult::VersionHigher},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << std::hex << c.version << " reinstall " << c.flags.allowReinstall
-                     << " older " << c.flags.allowOlder);
+        SCOPED_TRACE(testing::Message() << std::hex << c.version << " forced " << c.force);
         Rig rig{SimulatedAccessory(c.version)};
-        const auto message = rig.Click(c.flags);
+        const auto message = rig.Click(c.force);
         EXPECT_EQ(message.caption, ExpectedCaption(c.result));
         if (c.result == UpdateResult::Ok) {
             EXPECT_EQ(rig.backend.Received(rig.id).size(), std::size_t{FULL_UPDATE_WRITES});
@@ -245,9 +241,12 @@ TEST(FirmwareUpdate, SilentChecksumReplyIsAnErrorNeverAVerifiedBlock) {
 }
 
 TEST(FirmwareUpdate, SilentVersionReplyFallsBackToTheLastKnownVersion) {
-    Rig rig{SimulatedAccessory(0x0095), Faults{.silentAtReply = 1}};
-    // Above the release, as the monitor last read it.
-    rig.controller.Link().m_DeviceVersion = test::EXPECTED_RELEASE + 1;
+    // Identified above the release (two replies); then the accessory would report an older
+    // version, but the click's version query goes unanswered.
+    Rig rig{SimulatedAccessory(test::EXPECTED_RELEASE + 1), Faults{.silentAtReply = 3}};
+    ASSERT_TRUE(rig.controller.Link().FindDevice());
+    ASSERT_TRUE(rig.controller.Link().IdentifyDevice());
+    rig.backend.WithAccessory(rig.id, [](SimulatedAccessory& a) { a.version = 0x0095; });
     EXPECT_EQ(rig.Click().text, ExpectedText(UpdateResult::VersionHigher));
 }
 
@@ -290,7 +289,7 @@ TEST(FirmwareUpdate, ClickThatFindsNoAccessoryShowsNothing) {
     EXPECT_TRUE(rig.view.Messages().empty());
     EXPECT_EQ(rig.view.Events(), std::vector<std::string>{}) << "no field changed";
     EXPECT_FALSE(rig.controller.Link().HoldsDevice());
-    EXPECT_EQ(rig.controller.Link().m_bBusy, 0);
+    EXPECT_FALSE(rig.controller.Link().IsBusy());
 }
 
 TEST(FirmwareUpdate, ClickSearchesAnewAndClosesTheHandleItHeld) {

@@ -3,15 +3,11 @@
 #include <windows.h>
 
 #include "DemoBackend.h"
-#include "control/UpdateFirmwareApp.h"
-
-namespace {
-
-tarnwick::CUpdateFirmwareApp theApp(tarnwick::demo::MakeDemoBackend);
-
-}  // namespace
+#include "win32/UpdateFirmwareDlg.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    theApp.InitInstance();
+    const auto backend = tarnwick::demo::MakeDemoBackend();
+    tarnwick::CUpdateFirmwareDlg dlg(*backend);
+    dlg.DoModal();
     return 0;
 }

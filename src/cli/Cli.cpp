@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "cli/Accessory.h"
-#include "cli/Interruption.h"
 #include "cli/Reporter.h"
 #include "cli/Station.h"
+#include "control/AccessoryScheduler.h"
+#include "control/EventWriters.h"
 #include "control/Texts.h"
 #include "update/FirmwareRelease.h"
 
@@ -56,71 +56,67 @@ int Severity(int code) {
     }
 }
 
-// Runs work for each path, every one on its own thread with its own accessory, and returns the
-// results in the order of the paths. While they run, Ctrl+C only tells the user that the updates
-// under way run to their end.
-std::vector<Result> RunAll(CliEnvironment& env, Reporter& reporter,
-                           const std::vector<std::string>& paths,
-                           const std::function<void(Accessory&, std::size_t)>& work) {
+// Runs work for each path, every one on its own thread with its own engine, and waits for them
+// all. While they run, Ctrl+C only tells the user that the updates under way run to their end.
+void RunEach(CliEnvironment& env, Reporter& reporter, EngineListener& listener,
+             const std::vector<std::string>& paths, const AccessoryScheduler::Work& work) {
     Interruption& interruption = *env.interruption;
-    std::mutex hidLock;
-    std::atomic<std::size_t> done{0};
-    std::vector<Result> results(paths.size());
-    std::vector<std::thread> threads;
-    threads.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        threads.emplace_back([&, i] {
-            {
-                Accessory accessory(env, hidLock, reporter, paths[i], i);
-                work(accessory, i);
-                results[i] = accessory.GetResult();
-            }
-            ++done;
-            interruption.Wake();
-        });
-    }
+    AccessoryScheduler scheduler(env.backend, listener, interruption,
+                                 {.timing = env.timing, .probeInterval = env.probeInterval});
+    for (const std::string& path : paths) scheduler.Start(path, work, false);
     bool told = false;
     for (;;) {
-        interruption.WaitUntil(Clock::time_point::max(), [&] {
-            return done == paths.size() || (!told && interruption.Raised());
+        scheduler.WaitUntil(Clock::time_point::max(), [&] {
+            return scheduler.Handled() == paths.size() || (!told && interruption.Raised());
         });
-        if (done == paths.size()) break;
+        if (scheduler.Handled() == paths.size()) break;
         told = true;
         reporter.Note(FINISHING_TEXT);
     }
-    for (std::thread& thread : threads) thread.join();
-    return results;
+    scheduler.Finish();
 }
 
 std::vector<std::string> ListPaths(HidBackend& backend) {
     return backend.ListInterfaces(DEVICE_VID, DEVICE_PID);
 }
 
+struct Listed {
+    Identification found = Identification::Gone;
+    std::string version;  // when identified
+};
+
 int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
     const std::vector<std::string> paths = ListPaths(env.backend);
-    const auto results = RunAll(env, reporter, paths, [](Accessory& accessory, std::size_t) {
-        accessory.Identify(Clock::now(), Clock::duration::zero(), true);
+    std::vector<Listed> listed(paths.size());
+    EventRelay relay(reporter, nullptr);
+    RunEach(env, reporter, relay, paths, [&](AccessoryEngine& engine) {
+        Listed& entry = listed[engine.Index()];
+        entry.found =
+            IdentifyAccessory(engine, Clock::now(), Clock::duration::zero(), env.interruption);
+        if (entry.found == Identification::Identified)
+            entry.version = FormatVersion(engine.Version());
     });
     int code = EXIT_NO_ACCESSORY;
-    for (const Result& result : results) {
-        if (result.phase == Phase::Searching) continue;  // gone since it was listed
-        const bool identified = result.phase == Phase::Ready;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const Listed& entry = listed[i];
+        if (entry.found == Identification::Gone) continue;  // gone since it was listed
+        const bool identified = entry.found == Identification::Identified;
+        const bool noAccess = entry.found == Identification::NoAccess;
         if (options.json) {
-            reporter.Out() << "{\"path\":" << JsonString(result.path)
-                           << ",\"version\":" << (identified ? JsonString(result.version) : "null")
+            reporter.Out() << "{\"path\":" << JsonString(paths[i])
+                           << ",\"version\":" << (identified ? JsonString(entry.version) : "null")
                            << ",\"identified\":" << (identified ? "true" : "false")
-                           << ",\"access\":" << (result.phase == Phase::NoAccess ? "false" : "true")
-                           << "}\n";
+                           << ",\"access\":" << (noAccess ? "false" : "true") << "}\n";
         } else {
-            reporter.Out() << result.path << '\t'
-                           << (identified                            ? result.version
-                               : result.phase == Phase::NotAccessory ? NOT_ZANDREL_TEXT
-                                                                     : "no access")
+            reporter.Out() << paths[i] << '\t'
+                           << (identified ? entry.version
+                               : noAccess ? "no access"
+                                          : NOT_ZANDREL_TEXT)
                            << '\n';
         }
-        if (result.phase == Phase::NoAccess) {
+        if (noAccess) {
             if (code != EXIT_NO_ACCESS)
-                reporter.Err() << result.path << ": " << NO_ACCESS_HINT << '\n';
+                reporter.Err() << paths[i] << ": " << NO_ACCESS_HINT << '\n';
             code = EXIT_NO_ACCESS;
         } else if (code == EXIT_NO_ACCESSORY) {
             code = EXIT_DONE;
@@ -175,27 +171,28 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
     // Only an accessory waited for may take a moment to become openable.
     const auto retryUntil =
         options.wait ? std::min(deadline, Clock::now() + env.accessGrace) : Clock::now();
-    const UpdateFlags flags{options.force, options.force};
-    reporter.BeginBars(paths);
-    const auto results = RunAll(env, reporter, paths, [&](Accessory& accessory, std::size_t i) {
-        accessory.Identify(retryUntil, env.searchInterval, true);
-        if (accessory.GetResult().phase == Phase::Ready) accessory.Update(flags);
-        const Result& result = accessory.GetResult();
-        reporter.EndBar(i, result.code == EXIT_DONE            ? "done"
-                           : result.code == EXIT_NOTHING_TO_DO ? "not needed"
-                                                               : "failed");
+    std::vector<EngineEvent> results(paths.size());
+    EventRelay relay(reporter, [&](const EngineEvent& event) {
+        results[event.index] = event;
+        reporter.EndBar(event.index, DescribeOutcome(event.outcome).barWord);
         // With --json each result goes out as soon as it is known.
-        if (options.json)
-            reporter.Result(result.path, result.code == EXIT_DONE, result.code, result.message,
-                            true);
+        if (options.json) reporter.Result(event, ResultForm::Message);
+    });
+    reporter.BeginBars(paths);
+    RunEach(env, reporter, relay, paths, [&](AccessoryEngine& engine) {
+        HandleAccessory(engine, retryUntil, env.searchInterval, env.interruption, options.force);
     });
 
     int code = EXIT_NO_ACCESSORY;
-    for (const Result& result : results) {
+    for (const EngineEvent& result : results) {
+        const UpdateResult found = result.outcome.result;
+        const bool identified = found != UpdateResult::NotAccessory &&
+                                found != UpdateResult::NoAccess && found != UpdateResult::Gone;
         if (!options.json)
-            reporter.Result(result.path, result.code == EXIT_DONE, result.code, result.message,
-                            options.all || result.phase != Phase::Ready);
-        if (Severity(result.code) > Severity(code)) code = result.code;
+            reporter.Result(result, options.all || !identified ? ResultForm::PrefixedMessage
+                                                               : ResultForm::Message);
+        const int resultCode = DescribeOutcome(result.outcome).exitCode;
+        if (Severity(resultCode) > Severity(code)) code = resultCode;
     }
     return code;
 }

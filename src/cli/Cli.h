@@ -8,23 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "control/UpdaterController.h"
+#include "control/Interruption.h"
+#include "control/Outcomes.h"
 #include "device/HidBackend.h"
+#include "update/AccessoryEngine.h"
 
 namespace tarnwick::cli {
-
-class Interruption;
-
-// The exit codes, which scripts rely on.
-enum ExitCode : int {
-    EXIT_DONE = 0,
-    EXIT_UPDATE_FAILED = 1,
-    EXIT_NOTHING_TO_DO = 2,  // the version gate refused
-    EXIT_NO_ACCESSORY = 3,
-    EXIT_USAGE = 64,
-    EXIT_NO_ACCESS = 77,     // an accessory is there but cannot be opened
-    EXIT_INTERRUPTED = 130,  // Ctrl+C while waiting for an accessory
-};
 
 struct CliEnvironment {
     // Reaches the accessories; shared by the threads of --all, which never enumerate or open
@@ -36,7 +25,9 @@ struct CliEnvironment {
     // is ever written.
     bool terminal = false;
     // Device timings; tests shorten them.
-    ControllerTiming timing{};
+    EngineTiming timing{};
+    // How often watch probes an accessory it holds, as the dialog's monitor does.
+    std::chrono::milliseconds probeInterval{200};
     // How often --wait and watch look for accessories, and how long an accessory that just
     // appeared may stay unopenable (its access rights are being set up) before that is an error.
     std::chrono::milliseconds searchInterval{1000};

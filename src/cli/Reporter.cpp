@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "control/UpdaterState.h"
+#include "control/EventWriters.h"
+#include "control/Outcomes.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -18,51 +19,19 @@ std::string Label(const std::string& path) {
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                json += "\\\"";
-                break;
-            case '\\':
-                json += "\\\\";
-                break;
-            case '\n':
-                json += "\\n";
-                break;
-            case '\r':
-                json += "\\r";
-                break;
-            case '\t':
-                json += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    json += escaped;
-                } else {
-                    json += c;
-                }
-        }
-    }
-    return json + "\"";
-}
-
 void Reporter::BeginBars(const std::vector<std::string>& paths) {
     if (!m_Bars) return;
     std::lock_guard lock(m_Mutex);
     m_BarLines.clear();
     for (std::size_t i = 0; i < paths.size(); ++i)
-        m_BarLines.push_back({i, Label(paths[i]), 0, PROGRESS_RANGE, ""});
+        m_BarLines.push_back({i, Label(paths[i]), 0, PROGRESS_STEPS, ""});
     DrawBars();
 }
 
 void Reporter::AddBar(std::size_t index, const std::string& path) {
     if (!m_Bars) return;
     std::lock_guard lock(m_Mutex);
-    m_BarLines.push_back({index, Label(path), 0, PROGRESS_RANGE, ""});
+    m_BarLines.push_back({index, Label(path), 0, PROGRESS_STEPS, ""});
     DrawBars();
 }
 
@@ -72,18 +41,16 @@ Reporter::Bar* Reporter::FindBar(std::size_t index) {
     return found == m_BarLines.end() ? nullptr : &*found;
 }
 
-void Reporter::Progress(std::size_t index, const std::string& path, int step, int steps) {
+void Reporter::Progress(const EngineEvent& event) {
     std::lock_guard lock(m_Mutex);
     if (m_Json) {
-        m_Out << "{\"event\":\"progress\",\"path\":" << JsonString(path) << ",\"step\":" << step
-              << ",\"steps\":" << steps << "}\n"
-              << std::flush;
+        m_Out << EventJson(event) << '\n' << std::flush;
         return;
     }
-    Bar* bar = m_Bars ? FindBar(index) : nullptr;
+    Bar* bar = m_Bars ? FindBar(event.index) : nullptr;
     if (bar == nullptr) return;
-    bar->step = step;
-    bar->steps = steps;
+    bar->step = event.step;
+    bar->steps = event.steps;
     DrawBars();
 }
 
@@ -93,14 +60,6 @@ void Reporter::EndBar(std::size_t index, const std::string& word) {
     Bar* bar = FindBar(index);
     if (bar == nullptr) return;
     bar->word = word;
-    DrawBars();
-}
-
-void Reporter::EndWithLine(std::size_t index, const std::string& line) {
-    std::lock_guard lock(m_Mutex);
-    ClearBars();
-    std::erase_if(m_BarLines, [index](const Bar& bar) { return bar.index == index; });
-    m_Out << line << '\n';
     DrawBars();
 }
 
@@ -142,19 +101,24 @@ void Reporter::Note(const std::string& text) {
     if (bars) DrawBars();
 }
 
-void Reporter::Result(const std::string& path, bool ok, int code, const std::string& message,
-                      bool prefixed) {
+void Reporter::Result(const EngineEvent& event, ResultForm form) {
     std::lock_guard lock(m_Mutex);
     if (m_Json) {
-        m_Out << "{\"event\":\"result\",\"path\":" << JsonString(path)
-              << ",\"ok\":" << (ok ? "true" : "false") << ",\"code\":" << code
-              << ",\"message\":" << JsonString(message) << "}\n"
-              << std::flush;
+        m_Out << EventJson(event) << '\n' << std::flush;
         return;
     }
-    std::ostream& stream = ok ? m_Out : m_Err;
-    if (prefixed) stream << path << ": ";
-    stream << message << '\n' << std::flush;
+    if (form == ResultForm::StationLine) {
+        // Its bar goes, and the line is written above the bars still there.
+        ClearBars();
+        std::erase_if(m_BarLines, [&event](const Bar& bar) { return bar.index == event.index; });
+        m_Out << EventText(event) << '\n';
+        DrawBars();
+        return;
+    }
+    const OutcomeEntry entry = DescribeOutcome(event.outcome);
+    std::ostream& stream = entry.exitCode == EXIT_DONE ? m_Out : m_Err;
+    if (form == ResultForm::PrefixedMessage) stream << event.path << ": ";
+    stream << entry.message.text << '\n' << std::flush;
 }
 
 }  // namespace tarnwick::cli

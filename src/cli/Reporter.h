@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "update/AccessoryEngine.h"
+
 namespace tarnwick::cli {
 
-// A JSON string literal of text (quotes included).
-std::string JsonString(const std::string& text);
+// How a result is written without --json.
+enum class ResultForm {
+    Message,          // the message, on out when it is a success and on err when not
+    PrefixedMessage,  // the same after "PATH: "
+    StationLine,      // the watch's line on out: path, word and message, tab-separated
+};
 
 class Reporter {
   public:
@@ -24,22 +30,19 @@ class Reporter {
 
     // One bar per path, all at 0, numbered from 0 (on a terminal without --json; else nothing).
     void BeginBars(const std::vector<std::string>& paths);
-    // The update of accessory index has done step of steps.
-    void Progress(std::size_t index, const std::string& path, int step, int steps);
+    // A Progress event: the JSON line with --json, else its bar (on a terminal).
+    void Progress(const EngineEvent& event);
     // Its update ended: the bar keeps where it stopped, with a word on how it ended.
     void EndBar(std::size_t index, const std::string& word);
     // A line on the error stream, from any thread; on a terminal, above the bars.
     void Note(const std::string& text);
-    // One accessory's result: a JSON line with --json, else the message on out when ok and on
-    // err when not, after "PATH: " when prefixed.
-    void Result(const std::string& path, bool ok, int code, const std::string& message,
-                bool prefixed);
+    // One accessory's result, from its Ended event: the JSON line with --json, else in form. The
+    // one place where result lines are written.
+    void Result(const EngineEvent& event, ResultForm form);
 
     // The watch, where accessories come and go: a bar at 0 for accessory index, below the others
     // (on a terminal without --json; else nothing).
     void AddBar(std::size_t index, const std::string& path);
-    // Its handling ended: its bar goes, and line is written on out, above the bars still there.
-    void EndWithLine(std::size_t index, const std::string& line);
     // A line on out, from any thread; on a terminal, above the bars.
     void Line(const std::string& text);
 

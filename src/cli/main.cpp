@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "cli/Interruption.h"
+#include "control/Interruption.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -29,7 +29,7 @@ using SystemHidBackend = tarnwick::WindowsHidBackend;
 using SystemHidBackend = tarnwick::HidapiBackend;
 #endif
 
-tarnwick::cli::Interruption g_Interruption;
+tarnwick::Interruption g_Interruption;
 
 #if defined(_WIN32)
 // Called on a thread of its own by the console.

@@ -31,38 +31,58 @@ const char* const NO_ACCESS_TEXT =
     "No access to the accessory: see Troubleshooting in /usr/share/doc/tarnwick-updater/README.md";
 const char* const DEVICE_PLACEHOLDER_TEXT = "Plug in the accessory";
 
-Message OutcomeMessage(const UpdateOutcome& outcome) {
-    const auto error = [](const char* text) { return Message{text, "Error"}; };
+OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome) {
+    const auto failed = [](const char* text) {
+        return OutcomeEntry{EXIT_UPDATE_FAILED, "failed", "failed", {text, "Error"}};
+    };
+    const auto current = [](const char* text) {
+        return OutcomeEntry{EXIT_NOTHING_TO_DO, "already current", "not needed", {text, "Error"}};
+    };
     switch (outcome.result) {
         case UpdateResult::Ok: {
             char text[80];
             std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease %s",
                           static_cast<unsigned>(outcome.checksumTotal), ReleaseText().c_str());
-            return Message{text, "OK"};
+            return {EXIT_DONE, "updated", "done", {text, "OK"}};
         }
         case UpdateResult::NoDevice:
-            return Message{};
+            // The dialog shows nothing: its fields keep what they showed.
+            return {EXIT_UPDATE_FAILED, "failed", "failed", {GONE_BEFORE_UPDATE_TEXT, ""}};
         case UpdateResult::VersionReadFailed:
-            return error("Device version Read Error!");
+            return failed("Device version Read Error!");
         case UpdateResult::VersionHigher:
-            return error("Device version is higher than File version\nCan't be Updated!");
+            return current("Device version is higher than File version\nCan't be Updated!");
         case UpdateResult::VersionEqual:
-            return error("Device version is equal to File version\nCan't be Updated!");
+            return current("Device version is equal to File version\nCan't be Updated!");
         case UpdateResult::EraseFailed:
-            return error("Device Rom Erase error!");
+            return failed("Device Rom Erase error!");
         case UpdateResult::DataFailed:
-            return error("Device Rom Update error!");
+            return failed("Device Rom Update error!");
         case UpdateResult::ProgramFailed:
-            return error("Device Rom Write error!");
+            return failed("Device Rom Write error!");
         case UpdateResult::ChecksumReadFailed:
-            return error("Device Checksum Read error!");
+            return failed("Device Checksum Read error!");
         case UpdateResult::ChecksumMismatch:
             // Spelled as users of the original program know it.
-            return error("Cehcksum error!");
+            return failed("Cehcksum error!");
         case UpdateResult::FinalVersionFailed:
-            return error("Firmware version error!");
+            return failed("Firmware version error!");
+        case UpdateResult::NotAccessory:
+            return {EXIT_NO_ACCESSORY, "failed", "failed", {NOT_ZANDREL_TEXT, ""}};
+        case UpdateResult::NoAccess:
+            return {EXIT_NO_ACCESS, "no access", "failed", {NO_ACCESS_HINT, ""}};
+        case UpdateResult::Gone:
+            return {EXIT_NO_ACCESSORY, "failed", "failed", {GONE_TEXT, ""}};
     }
-    return Message{};
+    return failed("");
 }
+
+const char* const NO_ACCESS_HINT =
+    "the accessory is there but cannot be opened: its udev rule (70-tarnwick-updater.rules, "
+    "installed by the tarnwick-updater package) is missing or was not applied. Install it, unplug "
+    "the accessory and plug it in again; see Troubleshooting in "
+    "/usr/share/doc/tarnwick-updater/README.md";
+const char* const GONE_TEXT = "the accessory could not be opened (gone, or in use elsewhere)";
+const char* const GONE_BEFORE_UPDATE_TEXT = "the accessory went away before its update began";
 
 }  // namespace tarnwick

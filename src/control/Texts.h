@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "update/UpdateOutcome.h"
+#include "control/Outcomes.h"
 
 namespace tarnwick {
 
@@ -18,13 +18,5 @@ extern const char* const NOT_ZANDREL_TEXT;  // a device with its IDs did not
 extern const char* const NO_ACCESS_TEXT;    // it may not be opened
 // The hint that an empty Device field shows.
 extern const char* const DEVICE_PLACEHOLDER_TEXT;
-
-struct Message {
-    std::string text;
-    std::string caption;
-};
-
-// The message box that ends an update; for NoDevice nothing is shown and the text is empty.
-Message OutcomeMessage(const UpdateOutcome& outcome);
 
 }  // namespace tarnwick

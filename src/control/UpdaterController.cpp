@@ -8,9 +8,9 @@ namespace tarnwick {
 UpdaterController::UpdaterController(HidBackend& backend, UpdaterView& view,
                                      ControllerTiming timing)
     : m_View(view),
-      m_Link(backend, timing.replyTimeoutMs),
-      m_Monitor(m_Link, *this, timing.monitor),
-      m_Update(m_Link, *this, g_BlockChecksums, timing.busyPause) {
+      m_Engine(backend, *this, {}, 0,
+               {.busyPause = timing.busyPause, .replyTimeoutMs = timing.replyTimeoutMs}),
+      m_Monitor(m_Engine.Link(), *this, timing.monitor) {
     m_State.fileVersionText = FormatVersion(FIRMWARE_FILE_VERSION);
 }
 
@@ -32,13 +32,13 @@ void UpdaterController::Stop() {
     m_Monitor.Stop();
 }
 
-void UpdaterController::Click(UpdateFlags flags) {
+void UpdaterController::Click(bool force) {
     // Clicks that were queued while an update held this thread are dropped, not run again.
     if (m_InClick) return;
     m_InClick = true;
     m_State.busy = true;
     Show();
-    m_Update.InstallRelease(flags);
+    m_Engine.Install(force);
     m_View.HandlePendingInput();
     m_State.busy = false;
     Show();
@@ -83,24 +83,34 @@ void UpdaterController::Apply(const MonitorEvent& event) {
     Show();
 }
 
-void UpdaterController::OnUpdateStarted() {
-    m_State.phase = Phase::Updating;
-    ++m_Waiting;
-    m_View.BeginWaiting();
-    m_State.progress = 0;
-    Show();
-}
-
-void UpdaterController::OnProgressStep() {
-    // Past the end the bar starts again from its beginning, as a stepped progress bar does.
-    const int next = m_State.progress + 1;
-    m_State.progress = next > m_State.progressRange ? 0 : next;
-    Show();
-}
-
-void UpdaterController::OnDeviceVersion(std::uint32_t version) {
-    m_State.deviceVersionText = FormatVersion(version);
-    Show();
+void UpdaterController::OnEngineEvent(const EngineEvent& event) {
+    // The update's events, on the UI thread that runs the click.
+    switch (event.kind) {
+        case EngineEvent::Kind::Identified:
+            break;  // the monitor identifies for the dialog
+        case EngineEvent::Kind::Started:
+            m_State.phase = Phase::Updating;
+            ++m_Waiting;
+            m_View.BeginWaiting();
+            m_State.progress = 0;
+            Show();
+            break;
+        case EngineEvent::Kind::Progress: {
+            // Past the end the bar starts again from its beginning, as a stepped progress bar
+            // does.
+            const int next = m_State.progress + 1;
+            m_State.progress = next > m_State.progressRange ? 0 : next;
+            Show();
+            break;
+        }
+        case EngineEvent::Kind::Version:
+            m_State.deviceVersionText = FormatVersion(event.version);
+            Show();
+            break;
+        case EngineEvent::Kind::Ended:
+            OnUpdateEnded(event.outcome);
+            break;
+    }
 }
 
 void UpdaterController::OnUpdateEnded(const UpdateOutcome& outcome) {

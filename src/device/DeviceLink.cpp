@@ -1,6 +1,7 @@
 #include "device/DeviceLink.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tarnwick {
@@ -9,29 +10,40 @@ DeviceLink::DeviceLink(HidBackend& backend, int replyTimeoutMs)
     : m_Backend(backend), m_ReplyTimeoutMs(replyTimeoutMs) {}
 
 bool DeviceLink::FindDevice() {
-    return Guarded([this] {
-        m_hDevice.reset();  // at most one handle to the accessory is open at any time
-        bool denied = false;
-        for (const std::string& path : m_Backend.ListInterfaces(DEVICE_VID, DEVICE_PID)) {
-            OpenError error = OpenError::None;
-            if (auto device = m_Backend.Open(path, error)) {
-                m_hDevice = std::move(device);
-                m_AccessDenied = false;
-                return true;
-            }
-            denied = denied || error == OpenError::AccessDenied;
+    std::lock_guard lock(m_ExchangeMutex);
+    m_hDevice.reset();  // at most one handle to the accessory is open at any time
+    bool denied = false;
+    for (const std::string& path : m_Backend.ListInterfaces(DEVICE_VID, DEVICE_PID)) {
+        OpenError error = OpenError::None;
+        if (auto device = m_Backend.Open(path, error)) {
+            m_hDevice = std::move(device);
+            m_AccessDenied = false;
+            return true;
         }
-        m_AccessDenied = denied;
-        return false;
-    });
+        denied = denied || error == OpenError::AccessDenied;
+    }
+    m_AccessDenied = denied;
+    return false;
+}
+
+bool DeviceLink::OpenPath(const std::string& path, OpenError& error) {
+    std::lock_guard lock(m_ExchangeMutex);
+    m_hDevice.reset();
+    error = OpenError::None;
+    m_hDevice = m_Backend.Open(path, error);
+    if (m_hDevice == nullptr && error == OpenError::None) error = OpenError::Failed;
+    m_AccessDenied = error == OpenError::AccessDenied;
+    return m_hDevice != nullptr;
 }
 
 void DeviceLink::CloseDevice() {
-    Guarded([this] { m_hDevice.reset(); });
+    std::lock_guard lock(m_ExchangeMutex);
+    m_hDevice.reset();
 }
 
 bool DeviceLink::HoldsDevice() {
-    return Guarded([this] { return m_hDevice != nullptr; });
+    std::lock_guard lock(m_ExchangeMutex);
+    return m_hDevice != nullptr;
 }
 
 bool DeviceLink::Receive() {
@@ -51,22 +63,6 @@ bool DeviceLink::Command(std::uint8_t code) {
     return Transmit();
 }
 
-bool DeviceLink::ReadReport() {
-    return Guarded([this] { return Receive(); });
-}
-
-Exchange DeviceLink::ReadVersion() {
-    return Guarded([this] {
-        const Exchange exchange = Ask(CMD_READ_VERSION);
-        if (exchange.replied) m_DeviceVersion = ReplyVersion();
-        return exchange;
-    });
-}
-
-bool DeviceLink::Ping() {
-    return Guarded([this] { return Command(CMD_PING); });
-}
-
 Exchange DeviceLink::Ask(std::uint8_t code) {
     Exchange exchange;
     exchange.written = Command(code);
@@ -80,16 +76,79 @@ Exchange DeviceLink::AskAbout(std::uint8_t code, std::uint32_t address, std::uin
     return Ask(code);
 }
 
+Exchange DeviceLink::AskVersion() {
+    const Exchange exchange = Ask(CMD_READ_VERSION);
+    if (exchange.replied) {
+        m_DeviceVersion = VersionInReply();
+        m_VersionRead = true;
+    }
+    return exchange;
+}
+
+bool DeviceLink::IdentifyDevice() {
+    std::lock_guard lock(m_ExchangeMutex);
+    const Exchange version = AskVersion();
+    if (!version.written) return false;
+    const bool identified = version.replied && m_InReport[POS_IDENTITY] == DEVICE_IDENTITY;
+    // The checksum of the whole flash is asked for as the accessory expects; its reply is unused.
+    if (!AskAbout(CMD_READ_CHECKSUM, FLASH_BASE, BLOCK_COUNT).written) return false;
+    return identified;
+}
+
+bool DeviceLink::ReadReport() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return Receive();
+}
+
+Exchange DeviceLink::ReadVersion() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return AskVersion();
+}
+
+bool DeviceLink::Ping() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return Command(CMD_PING);
+}
+
 Exchange DeviceLink::EraseBlock(std::uint32_t address, std::uint8_t index) {
-    return Guarded([&] { return AskAbout(CMD_ERASE_BLOCK, address, index); });
+    std::lock_guard lock(m_ExchangeMutex);
+    return AskAbout(CMD_ERASE_BLOCK, address, index);
+}
+
+bool DeviceLink::WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece) {
+    std::lock_guard lock(m_ExchangeMutex);
+    std::memcpy(m_OutReport.data() + 1, piece.data(), REPORT_PAYLOAD);
+    return Transmit();
 }
 
 Exchange DeviceLink::ProgramBlock() {
-    return Guarded([this] { return Ask(CMD_PROGRAM_BLOCK); });
+    std::lock_guard lock(m_ExchangeMutex);
+    return Ask(CMD_PROGRAM_BLOCK);
 }
 
 Exchange DeviceLink::ReadChecksum(std::uint32_t address, std::uint8_t count) {
-    return Guarded([&] { return AskAbout(CMD_READ_CHECKSUM, address, count); });
+    std::lock_guard lock(m_ExchangeMutex);
+    return AskAbout(CMD_READ_CHECKSUM, address, count);
+}
+
+Report DeviceLink::InReport() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return m_InReport;
+}
+
+std::uint32_t DeviceLink::ReplyVersion() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return VersionInReply();
+}
+
+std::uint8_t DeviceLink::ReplyIdentity() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return m_InReport[POS_IDENTITY];
+}
+
+std::uint32_t DeviceLink::ReplyChecksum() {
+    std::lock_guard lock(m_ExchangeMutex);
+    return GetLe32(m_InReport, POS_CHECKSUM);
 }
 
 }  // namespace tarnwick

@@ -13,7 +13,7 @@ void DeviceMonitor::Start() {
     if (m_pMonitorThread) return;
     m_bRun = 1;
     m_Link.CloseDevice();
-    m_Link.m_bBusy = 0;
+    m_Link.SetBusy(false);
     m_pMonitorThread = std::make_unique<std::thread>([this] { MonitorThreadProc(); });
 }
 
@@ -36,13 +36,7 @@ bool DeviceMonitor::Sleep(std::chrono::milliseconds interval) {
 }
 
 bool DeviceMonitor::IdentifyDevice() {
-    auto guard = m_Link.Lock();
-    const Exchange version = m_Link.ReadVersion();
-    if (!version.written) return false;
-    const bool identified = version.replied && m_Link.ReplyIdentity() == DEVICE_IDENTITY;
-    // The checksum of the whole flash is asked for as the accessory expects; its reply is unused.
-    if (!m_Link.ReadChecksum(FLASH_BASE, BLOCK_COUNT).written) return false;
-    return identified;
+    return m_Link.IdentifyDevice();
 }
 
 void DeviceMonitor::Search() {
@@ -58,7 +52,7 @@ void DeviceMonitor::Search() {
     }
     m_NoAccessShown = false;
     if (IdentifyDevice()) {
-        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, m_Link.m_DeviceVersion});
+        m_Listener.OnMonitorEvent({MonitorEvent::Kind::Found, m_Link.DeviceVersion()});
     } else {
         // The handle stays held: this device is only probed until it goes away.
         m_Listener.OnMonitorEvent({MonitorEvent::Kind::NotAccessory});
@@ -66,14 +60,18 @@ void DeviceMonitor::Search() {
 }
 
 void DeviceMonitor::Probe() {
-    if (m_Link.m_bBusy) return;
+    if (m_Link.IsBusy()) return;
     if (m_Link.Ping()) return;
     m_Link.CloseDevice();
     m_Listener.OnMonitorEvent({MonitorEvent::Kind::Lost});
 }
 
 void DeviceMonitor::RunPass() {
-    auto guard = m_Link.Lock();
+    const auto reservation = m_Link.Reserve();
+    Pass();
+}
+
+void DeviceMonitor::Pass() {
     if (m_Link.HoldsDevice()) {
         Probe();
     } else {
@@ -85,11 +83,11 @@ void DeviceMonitor::MonitorThreadProc() {
     while (m_bRun) {
         const bool holding = m_Link.HoldsDevice();
         if (!Sleep(holding ? m_Timing.probeInterval : m_Timing.searchInterval)) break;
-        // An update may have searched meanwhile; act on what is held now, under the guard, so
-        // that no search, identification or probe overlaps an update.
-        auto guard = m_Link.Lock();
+        // An update may have searched meanwhile; act on what is held now, with the link reserved,
+        // so that no search, identification or probe overlaps an update.
+        const auto reservation = m_Link.Reserve();
         if (m_Link.HoldsDevice() != holding) continue;
-        RunPass();
+        Pass();
     }
 }
 

@@ -44,6 +44,8 @@ class DeviceMonitor {
 
   private:
     void MonitorThreadProc();
+    // RunPass with the link already reserved.
+    void Pass();
     // Sleeps for the interval, or less when stopped meanwhile; returns m_bRun.
     bool Sleep(std::chrono::milliseconds interval);
     void Search();

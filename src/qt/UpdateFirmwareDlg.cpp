@@ -19,10 +19,6 @@
 #include "qt/AppIcon.h"
 #include "qt/DialogUnits.h"
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace tarnwick {
 namespace {
 
@@ -123,20 +119,14 @@ void CUpdateFirmwareDlg::BuildControls() {
 }
 
 bool CUpdateFirmwareDlg::OnInitDialog() {
-    // The About entry: in the window's own system menu on Windows; elsewhere that menu belongs to
-    // the window manager, so the same entry is the dialog's context menu.
+    // The About entry: the window's system menu belongs to the window manager, so the same entry
+    // is the dialog's context menu. (Windows has a dialog of its own, in src/win32.)
     m_pSysMenu = new QMenu(this);
     m_pSysMenu->addSeparator();
     QAction* about = m_pSysMenu->addAction(QStringLiteral("&About."));
     about->setObjectName(QStringLiteral("about"));
     about->setData(IDM_ABOUTBOX);
     connect(about, &QAction::triggered, this, &CUpdateFirmwareDlg::OnAbout);
-#ifdef Q_OS_WIN
-    if (HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE)) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, L"&About.");
-    }
-#endif
 
     setWindowIcon(AppIcon());
 
@@ -166,18 +156,6 @@ void CUpdateFirmwareDlg::contextMenuEvent(QContextMenuEvent* event) {
     m_pSysMenu->exec(event->globalPos());
 }
 
-#ifdef Q_OS_WIN
-bool CUpdateFirmwareDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    const MSG* msg = static_cast<const MSG*>(message);
-    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == IDM_ABOUTBOX) {
-        OnAbout();
-        *result = 0;
-        return true;
-    }
-    return QDialog::nativeEvent(eventType, message, result);
-}
-#endif
-
 void CUpdateFirmwareDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
@@ -186,7 +164,7 @@ void CUpdateFirmwareDlg::OnAbout() {
 void CUpdateFirmwareDlg::OnBnClickedUpdate() {
     // Shift as of the click: install over the same or a newer version too.
     const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
-    m_Controller.Click(UpdateFlags{.allowReinstall = shift, .allowOlder = shift});
+    m_Controller.Click(shift);
 }
 
 void CUpdateFirmwareDlg::RunPostedTasks() {

@@ -51,9 +51,6 @@ class CUpdateFirmwareDlg : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-#ifdef Q_OS_WIN
-    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-#endif
 
   private:
     void BuildControls();

@@ -11,13 +11,11 @@
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #include "qt/DisplayCheck.h"
 #endif
-#include "control/UpdateFirmwareApp.h"
 #include "device/HidapiBackend.h"
+#include "qt/UpdateFirmwareDlg.h"
 #include "update/FirmwareRelease.h"
 
 namespace {
-
-tarnwick::CUpdateFirmwareApp theApp([] { return std::make_unique<tarnwick::HidapiBackend>(); });
 
 constexpr const char* PROGRAM = "tarnwick-updater";
 
@@ -122,6 +120,11 @@ int main(int argc, char* argv[]) {
     SetNames();
     QGuiApplication::setDesktopFileName(QString::fromLatin1(PROGRAM));
     if (const std::optional<int> status = HandleCommandLine()) return *status;
-    theApp.InitInstance();
+    // The main dialog, modally; the program ends when it closes.
+    tarnwick::HidapiBackend backend;
+    {
+        tarnwick::CUpdateFirmwareDlg dlg(backend);
+        dlg.exec();
+    }
     return 0;
 }

@@ -6,12 +6,13 @@ namespace tarnwick {
 
 namespace {
 
+// Marks the link busy while it lives.
 struct BusyFlag {
-    explicit BusyFlag(std::atomic<std::uint8_t>& flag) : m_Flag(flag) { m_Flag = 1; }
-    ~BusyFlag() { m_Flag = 0; }
+    explicit BusyFlag(DeviceLink& link) : m_Link(link) { m_Link.SetBusy(true); }
+    ~BusyFlag() { m_Link.SetBusy(false); }
     BusyFlag(const BusyFlag&) = delete;
     BusyFlag& operator=(const BusyFlag&) = delete;
-    std::atomic<std::uint8_t>& m_Flag;
+    DeviceLink& m_Link;
 };
 
 }  // namespace
@@ -21,31 +22,37 @@ FirmwareUpdate::FirmwareUpdate(DeviceLink& link, UpdateObserver& observer,
                                std::chrono::milliseconds busyPause)
     : m_Link(link), m_Observer(observer), m_Checksums(checksums), m_BusyPause(busyPause) {}
 
-UpdateOutcome FirmwareUpdate::InstallRelease(UpdateFlags flags) {
-    BusyFlag busy(m_Link.m_bBusy);
+UpdateOutcome FirmwareUpdate::InstallRelease(bool force) {
+    BusyFlag busy(m_Link);
     std::this_thread::sleep_for(m_BusyPause);  // a probe under way ends meanwhile
     UpdateOutcome outcome;
     {
-        auto guard = m_Link.Lock();
+        const auto reservation = m_Link.Reserve();
         m_Link.CloseDevice();
-        if (m_Link.FindDevice()) outcome = Flash(g_FirmwareImage, flags);
+        if (m_Link.FindDevice()) outcome = Flash(g_FirmwareImage, force);
     }
     return Finish(outcome);
 }
 
+UpdateOutcome FirmwareUpdate::InstallOnHeld(bool force) {
+    return UpdateFirmware(g_FirmwareImage, force);
+}
+
 UpdateOutcome FirmwareUpdate::UpdateFirmware(
-    std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image, UpdateFlags flags) {
+    std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image, bool force) {
     UpdateOutcome outcome;
     {
-        auto guard = m_Link.Lock();
-        outcome = Flash(image, flags);
+        const auto reservation = m_Link.Reserve();
+        outcome = Flash(image, force);
     }
     return Finish(outcome);
 }
 
 UpdateOutcome FirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
-                                    UpdateFlags flags) {
+                                    bool force) {
     std::uint8_t blockIndex = 0;
+    m_VersionBefore = m_Link.LastVersion();
+    m_VersionAfter.reset();
     const auto ended = [this, &blockIndex](UpdateResult result) {
         return UpdateOutcome{result, m_ChecksumTotal, blockIndex};
     };
@@ -54,11 +61,10 @@ UpdateOutcome FirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE
 
     // A reply that does not come leaves the version last read in place.
     if (!m_Link.ReadVersion().written) return ended(UpdateResult::VersionReadFailed);
-    const std::uint32_t version = m_Link.m_DeviceVersion;
-    if (version > FIRMWARE_FILE_VERSION && !flags.allowOlder)
-        return ended(UpdateResult::VersionHigher);
-    if (version == FIRMWARE_FILE_VERSION && !flags.allowReinstall)
-        return ended(UpdateResult::VersionEqual);
+    m_VersionBefore = m_Link.LastVersion();
+    const std::uint32_t version = m_Link.DeviceVersion();
+    if (version > FIRMWARE_FILE_VERSION && !force) return ended(UpdateResult::VersionHigher);
+    if (version == FIRMWARE_FILE_VERSION && !force) return ended(UpdateResult::VersionEqual);
 
     m_ChecksumTotal = 0;
     for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
@@ -95,8 +101,10 @@ UpdateOutcome FirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE
         m_Observer.OnProgressStep();
     }
 
-    if (!m_Link.ReadVersion().written) return ended(UpdateResult::FinalVersionFailed);
-    m_Observer.OnDeviceVersion(m_Link.m_DeviceVersion);
+    const Exchange final = m_Link.ReadVersion();
+    if (!final.written) return ended(UpdateResult::FinalVersionFailed);
+    if (final.replied) m_VersionAfter = m_Link.DeviceVersion();
+    m_Observer.OnDeviceVersion(m_Link.DeviceVersion());
     m_Observer.OnProgressStep();
     return ended(UpdateResult::Ok);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "device/DeviceLink.h"
@@ -27,26 +28,37 @@ class FirmwareUpdate {
 
     // Installs the built-in release: reserves the device, lets a probe under way end (busyPause),
     // searches anew and flashes what it finds. Finding nothing ends with NoDevice after that pause.
-    UpdateOutcome InstallRelease(UpdateFlags flags = {});
+    // force lets the version gate pass an accessory at the release's version or above it (Shift
+    // held at the click in the dialog).
+    UpdateOutcome InstallRelease(bool force = false);
+    // Installs the built-in release on the held device, with no pause and no search.
+    UpdateOutcome InstallOnHeld(bool force = false);
     // Installs image on the held device.
     UpdateOutcome UpdateFirmware(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
-                                 UpdateFlags flags = {});
+                                 bool force = false);
+
+    // The version that the accessory reported before the last update began to write (the one the
+    // gate judged), and the one it reported at the end of a successful update; none when it never
+    // reported one.
+    std::optional<std::uint32_t> VersionBefore() const { return m_VersionBefore; }
+    std::optional<std::uint32_t> VersionAfter() const { return m_VersionAfter; }
 
     // Sum of the checksums of this update so far; wraps modulo 2^32.
     std::uint32_t m_ChecksumTotal = 0;
 
   private:
-    // Runs the exchanges; the caller holds the device guard.
-    UpdateOutcome Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image,
-                        UpdateFlags flags);
-    // Reports the outcome with the device guard released, so that a monitor waiting for it is not
-    // held up by whatever the observer shows.
+    // Runs the exchanges; the caller holds the link's reservation.
+    UpdateOutcome Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image, bool force);
+    // Reports the outcome with the link's reservation released, so that a monitor waiting for it is
+    // not held up by whatever the observer shows.
     UpdateOutcome Finish(const UpdateOutcome& outcome);
 
     DeviceLink& m_Link;
     UpdateObserver& m_Observer;
     const std::span<const std::uint32_t, BLOCK_COUNT> m_Checksums;
     const std::chrono::milliseconds m_BusyPause;
+    std::optional<std::uint32_t> m_VersionBefore;
+    std::optional<std::uint32_t> m_VersionAfter;
 };
 
 }  // namespace tarnwick

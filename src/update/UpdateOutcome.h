@@ -17,6 +17,10 @@ enum class UpdateResult {
     ChecksumReadFailed,  // a checksum query could not be sent, or its reply never came
     ChecksumMismatch,    // a block's reported checksum differs from the release's table
     FinalVersionFailed,  // the final version query could not be sent
+    // How handling an accessory at a path ends before any update (the command line, a station).
+    NotAccessory,  // a device with the accessory's IDs did not identify as the accessory
+    NoAccess,      // the accessory is there but may not be opened
+    Gone,          // the accessory could not be opened: gone, or in use elsewhere
 };
 
 struct UpdateOutcome {
@@ -24,13 +28,6 @@ struct UpdateOutcome {
     std::uint32_t checksumTotal = 0;  // sum of the checksums so far, modulo 2^32
     std::uint32_t block = 0;          // the block being worked on when it ended
     bool operator==(const UpdateOutcome&) const = default;
-};
-
-// What the version gate lets through besides an older accessory. The dialog sets both while
-// Shift is held at the click.
-struct UpdateFlags {
-    bool allowReinstall = false;  // the accessory already has the release's version
-    bool allowOlder = false;      // the accessory has a newer version than the release
 };
 
 // Told of the update's progress, on the thread that runs the update.
@@ -43,8 +40,8 @@ class UpdateObserver {
     virtual void OnProgressStep() = 0;
     // The version that the accessory reported after the update.
     virtual void OnDeviceVersion(std::uint32_t version) = 0;
-    // The update has ended (NoDevice when the click found nothing) and released the device guard;
-    // the device is still reserved for it.
+    // The update has ended (NoDevice when the click found nothing) and released the link's
+    // reservation; the device is still marked busy for it.
     virtual void OnUpdateEnded(const UpdateOutcome& outcome) = 0;
 };
 

@@ -34,6 +34,9 @@ CUpdateFirmwareDlg::~CUpdateFirmwareDlg() {
 }
 
 INT_PTR CUpdateFirmwareDlg::DoModal() {
+    // The progress bar's window class comes from the common controls.
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
     return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATEFIRMWARE_DIALOG),
                            m_hParent, &CUpdateFirmwareDlg::DialogProc,
                            reinterpret_cast<LPARAM>(this));
@@ -166,7 +169,7 @@ HCURSOR CUpdateFirmwareDlg::OnQueryDragIcon() {
 void CUpdateFirmwareDlg::OnBnClickedUpdate() {
     // Shift held at the click installs the release over the same or a newer version.
     const bool shift = IsKeyDown(VK_LSHIFT) || IsKeyDown(VK_RSHIFT);
-    m_Controller.Click(UpdateFlags{.allowReinstall = shift, .allowOlder = shift});
+    m_Controller.Click(shift);
 }
 
 void CUpdateFirmwareDlg::OnClose() {
@@ -180,7 +183,7 @@ void CUpdateFirmwareDlg::OnDestroy() {
 }
 
 bool CUpdateFirmwareDlg::OnSetCursor() {
-    if (m_nWaitCursors == 0) return false;
+    if (!m_bWaiting) return false;
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     return true;
 }
@@ -217,18 +220,17 @@ void CUpdateFirmwareDlg::ShowMessage(const std::string& text, const std::string&
     MessageBoxA(m_hWnd, text.c_str(), caption.c_str(), MB_OK);
 }
 
+// The controller counts the waits: a begin always comes with its end, and never twice in a row.
 void CUpdateFirmwareDlg::BeginWaiting() {
-    HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    if (m_nWaitCursors++ == 0) m_hCursorBeforeWait = previous;
+    m_bWaiting = true;
+    m_hCursorBeforeWait = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 }
 
 void CUpdateFirmwareDlg::EndWaiting() {
-    if (m_nWaitCursors == 0) return;
-    if (--m_nWaitCursors == 0) {
-        SetCursor(m_hCursorBeforeWait != nullptr ? m_hCursorBeforeWait
-                                                 : LoadCursor(nullptr, IDC_ARROW));
-        m_hCursorBeforeWait = nullptr;
-    }
+    SetCursor(m_hCursorBeforeWait != nullptr ? m_hCursorBeforeWait
+                                             : LoadCursor(nullptr, IDC_ARROW));
+    m_hCursorBeforeWait = nullptr;
+    m_bWaiting = false;
 }
 
 void CUpdateFirmwareDlg::HandlePendingInput() {

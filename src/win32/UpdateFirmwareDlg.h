@@ -63,7 +63,7 @@ class CUpdateFirmwareDlg final : public UpdaterView {
     ScaledIcons m_Icons;  // icon 128 at the sizes for the window's DPI
     DialogDpi m_Dpi;
     std::optional<UpdaterState> m_Shown;  // what the controls show
-    int m_nWaitCursors = 0;
+    bool m_bWaiting = false;              // between BeginWaiting and EndWaiting
     HCURSOR m_hCursorBeforeWait = nullptr;
 
     // What the monitor's thread posts; closed when the window is destroyed.

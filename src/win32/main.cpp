@@ -1,18 +1,13 @@
-// tarnwick-updater.exe: the Windows program, on the program's own Windows HID backend.
+// tarnwick-updater.exe: the Windows program, on the program's own Windows HID backend. It runs
+// the main dialog modally, and ends when the dialog closes.
 #include <windows.h>
 
-#include <memory>
-
-#include "control/UpdateFirmwareApp.h"
 #include "device/WindowsHidBackend.h"
-
-namespace {
-
-tarnwick::CUpdateFirmwareApp theApp([] { return std::make_unique<tarnwick::WindowsHidBackend>(); });
-
-}  // namespace
+#include "win32/UpdateFirmwareDlg.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    theApp.InitInstance();
+    tarnwick::WindowsHidBackend backend;
+    tarnwick::CUpdateFirmwareDlg dlg(backend);
+    dlg.DoModal();
     return 0;
 }

@@ -11,12 +11,14 @@
 #include <thread>
 #include <variant>
 
+#include "CliHarness.h"
 #include "ExpectedMessages.h"
 #include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
-#include "cli/Interruption.h"
 #include "cli/Reporter.h"
+#include "control/EventWriters.h"
+#include "control/Interruption.h"
 #include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
 #include "update/FirmwareRelease.h"
@@ -45,23 +47,16 @@ std::string Text(UpdateResult result) {
     return test::ExpectedText(result);
 }
 
-struct Ran {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using test::Ran;
 
-class CliTest : public ::testing::Test {
+class CliTest : public ::testing::Test, protected test::Accessories {
   protected:
     Ran Cli(const std::vector<std::string>& args, bool terminal = false) {
         std::ostringstream out;
         std::ostringstream err;
-        CliEnvironment env{.backend = *hid, .out = out, .err = err, .terminal = terminal};
-        env.timing.replyTimeoutMs = REPLY_LIMIT_MS;
-        env.timing.busyPause = 0ms;
-        env.searchInterval = 20ms;
-        env.accessGrace = accessGrace;
-        env.interruption = &interruption;
+        CliEnvironment env =
+            test::TestEnvironment(*hid, out, err, terminal, interruption,
+                                  {.replyTimeoutMs = REPLY_LIMIT_MS, .accessGrace = accessGrace});
         Ran run;
         run.code = RunCli(args, env);
         run.out = out.str();
@@ -69,31 +64,6 @@ class CliTest : public ::testing::Test {
         return run;
     }
 
-    int Add(std::uint16_t version = 0x0095, Faults faults = {}) {
-        const int id = sim->Add(SimulatedAccessory(version));
-        sim->SetFaults(id, faults);
-        return id;
-    }
-    // A device of another vendor, and one of another product of the accessory's vendor.
-    std::vector<int> AddDecoys() {
-        return {sim->Add(SimulatedAccessory(0x0095), 0x1209, DEVICE_PID),
-                sim->Add(SimulatedAccessory(0x0095), DEVICE_VID, 0xDF67)};
-    }
-
-    bool HoldsImage(int id) {
-        bool same = true;
-        sim->WithAccessory(id, [&](SimulatedAccessory& a) {
-            for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
-                if (i == SKIPPED_BLOCK) continue;
-                const auto block = a.Block(i);
-                same = same && std::equal(block.begin(), block.end(),
-                                          g_FirmwareImage.begin() + i * BLOCK_SIZE);
-            }
-        });
-        return same;
-    }
-
-    std::unique_ptr<SimulatedBackend> sim = std::make_unique<SimulatedBackend>();
     HidBackend* hid = sim.get();
     Interruption interruption;
     std::chrono::milliseconds accessGrace = 100ms;
@@ -334,7 +304,7 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
             lastStep[path] = std::get<long>(object->at("step"));
         } else {
             ASSERT_EQ(event, "result");
-            EXPECT_EQ(object->size(), 5u) << line;
+            EXPECT_EQ(test::RecordProblem(*object), "") << line;
             EXPECT_FALSE(results.count(path)) << line;
             results[path] = *object;
         }
@@ -345,8 +315,12 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
     EXPECT_EQ(results["sim:0000"]["ok"], JsonValue(true));
     EXPECT_EQ(results["sim:0000"]["code"], JsonValue(0L));
     EXPECT_EQ(results["sim:0000"]["message"], JsonValue(SuccessText()));
+    EXPECT_EQ(results["sim:0000"]["from"], JsonValue(std::string("V0.95")));
+    EXPECT_EQ(results["sim:0000"]["to"], JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
     EXPECT_EQ(results["sim:0001"]["ok"], JsonValue(false));
     EXPECT_EQ(results["sim:0001"]["code"], JsonValue(2L));
+    EXPECT_EQ(results["sim:0001"]["from"], JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
+    EXPECT_EQ(results["sim:0001"]["to"], JsonValue(nullptr));
     EXPECT_EQ(results["sim:0001"]["message"], JsonValue(Text(UpdateResult::VersionEqual)));
     EXPECT_EQ(run.err, "");
 }

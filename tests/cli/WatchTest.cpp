@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "CliHarness.h"
 #include "ExpectedMessages.h"
 #include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
-#include "cli/Interruption.h"
+#include "control/Interruption.h"
 #include "control/Texts.h"
 #include "sim/SimulatedBackend.h"
 #include "update/FirmwareRelease.h"
@@ -110,11 +111,7 @@ class ListingHook final : public HidBackend {
     std::function<void()> m_BeforeNext;
 };
 
-struct Ran {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using test::Ran;
 
 // The results and the summary of a --json run, every line checked on the way.
 struct JsonRun {
@@ -132,7 +129,7 @@ JsonRun ReadJson(const std::string& out) {
         if (!object) continue;
         const auto& event = std::get<std::string>(object->at("event"));
         if (event == "result") {
-            EXPECT_EQ(object->size(), 5u) << line;
+            EXPECT_EQ(test::RecordProblem(*object), "") << line;
             run.results.push_back(*object);
         } else if (event == "summary") {
             EXPECT_EQ(object->size(), 4u) << line;
@@ -147,7 +144,7 @@ JsonRun ReadJson(const std::string& out) {
 
 // The watch over its own simulated accessories, run on a thread of its own while the test plugs
 // them in and out.
-class WatchUnderTest {
+class WatchUnderTest : public test::Accessories {
   public:
     WatchUnderTest() = default;
     WatchUnderTest(const WatchUnderTest&) = delete;
@@ -164,13 +161,9 @@ class WatchUnderTest {
         m_Thread = std::thread([this, args, terminal] {
             std::ostream out(&m_Out);
             std::ostream err(&m_Err);
-            CliEnvironment env{.backend = *backend, .out = out, .err = err, .terminal = terminal};
-            env.timing.replyTimeoutMs = 100;
-            env.timing.busyPause = 0ms;
-            env.timing.monitor.probeInterval = 5ms;
-            env.searchInterval = searchInterval;
-            env.accessGrace = accessGrace;
-            env.interruption = &interruption;
+            CliEnvironment env = test::TestEnvironment(
+                *backend, out, err, terminal, interruption,
+                {.searchInterval = searchInterval, .accessGrace = accessGrace});
             m_Code = RunCli(args, env);
         });
     }
@@ -207,35 +200,7 @@ class WatchUnderTest {
         return Eventually([&] { return hook.Listings() >= from + count; });
     }
 
-    int Add(std::uint16_t version = 0x0095, Faults faults = {}) {
-        const int id = sim.Add(SimulatedAccessory(version));
-        sim.SetFaults(id, faults);
-        return id;
-    }
-    // A device of another vendor, and one of another product of the accessory's vendor.
-    std::vector<int> AddDecoys() {
-        return {sim.Add(SimulatedAccessory(0x0095), 0x1209, DEVICE_PID),
-                sim.Add(SimulatedAccessory(0x0095), DEVICE_VID, 0xDF67)};
-    }
-    static std::string PathOf(int id) {
-        char path[16];
-        std::snprintf(path, sizeof path, "sim:%04d", id);
-        return path;
-    }
-    bool HoldsImage(int id) {
-        bool same = true;
-        sim.WithAccessory(id, [&](SimulatedAccessory& a) {
-            for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
-                if (i == SKIPPED_BLOCK) continue;
-                const auto block = a.Block(i);
-                same = same && std::equal(block.begin(), block.end(),
-                                          g_FirmwareImage.begin() + i * BLOCK_SIZE);
-            }
-        });
-        return same;
-    }
-
-    SimulatedBackend sim;
+    SimulatedBackend& sim = *test::Accessories::sim;
     ListingHook hook{sim};
     HidBackend* backend = &hook;
     Interruption interruption;

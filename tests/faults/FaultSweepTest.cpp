@@ -225,10 +225,10 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
     }
     // Keep the monitor's probes off the accessory while the counters are read and the fault is
     // placed; the click then owns the device itself.
-    rig.link.m_bBusy = 1;
+    rig.link.SetBusy(true);
     int writesBefore = 0, readsBefore = 0, receivedBefore = 0;
     {
-        auto guard = rig.link.Lock();  // a probe under way ends first
+        const auto reservation = rig.link.Reserve();  // a probe under way ends first
         writesBefore = rig.backend.Writes(rig.accessory);
         readsBefore = rig.backend.Reads(rig.accessory);
         receivedBefore = static_cast<int>(rig.backend.Received(rig.accessory).size());
@@ -254,7 +254,7 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
     rig.backend.SetFaults(rig.accessory, faults);
 
     const auto start = Clock::now();
-    rig.controller.Click({});
+    rig.controller.Click(false);
     const auto took = Clock::now() - start;
     if (took > tally.longest) tally.longest = took;
     if (took > HANG_BOUND)
@@ -288,7 +288,7 @@ std::vector<std::string> RunPoint(const std::vector<Op>& sequence, std::size_t a
         problem("progress " + std::to_string(rig.display.progressAtMessage) + ", expected " +
                 std::to_string(expected.progress));
     if (rig.display.WaitCursor()) problem("the wait cursor is still on");
-    if (rig.link.m_bBusy != 0) problem("the link is still marked busy");
+    if (rig.link.IsBusy()) problem("the link is still marked busy");
 
     if (expected.unplugged) {
         const auto ended = Clock::now();

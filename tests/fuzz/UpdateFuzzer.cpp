@@ -98,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool shift = (beforeClick & 4) != 0;
     accessory.writeFailed = false;
     const std::size_t readsBefore = accessory.reads.size();
-    controller.Click({.allowReinstall = shift, .allowOlder = shift});
+    controller.Click(shift);
 
     const auto messages = display.Messages();
     if (messages.size() > 1) Violation("more than one message for one click");
     if (display.WaitCursor()) Violation("the wait cursor stayed on");
-    if (link.m_bBusy != 0) Violation("the link stayed busy after the click");
+    if (link.IsBusy()) Violation("the link stayed busy after the click");
     if (display.Progress() > 25) Violation("progress past its end");
     if (!messages.empty()) {
         const auto& message = messages.front();

@@ -1,7 +1,7 @@
-// Ctrl+C (or SIGTERM) as the tool's waits see it: a wait ends as soon as it is raised, with no
-// polling. main() raises it from the thread that takes the signals; tests raise it themselves.
-// The same lock and wake-up also serve the tool's other waits (for an accessory's thread to end,
-// for the next search), so that one wait ends on whichever comes first.
+// Ctrl+C (or SIGTERM) as the waits of the command line and its scheduler see it: a wait ends as
+// soon as it is raised, with no polling. main() raises it from the thread that takes the signals;
+// tests raise it themselves. The same lock and wake-up also serve the other waits (for an
+// accessory's thread to end, for the next search), so that one wait ends on whichever comes first.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 class Interruption {
   public:
@@ -56,4 +56,4 @@ class Interruption {
     std::atomic<bool> m_Raised{false};
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick

@@ -1,0 +1,83 @@
+// What the command line's tests share: their simulated accessories (with decoys, and whether one
+// now holds the image), the tool's environment with the tests' short timings, and what a run
+// gave. CliTest runs the tool on the test's thread, WatchTest on a thread of its own.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "sim/SimulatedBackend.h"
+#include "update/FirmwareRelease.h"
+
+namespace tarnwick::test {
+
+// What a run of the tool gave.
+struct Ran {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// The simulated accessories of a test. Paths sort in the order they were added.
+class Accessories {
+  public:
+    int Add(std::uint16_t version = 0x0095, sim::Faults faults = {}) {
+        const int id = sim->Add(sim::SimulatedAccessory(version));
+        sim->SetFaults(id, faults);
+        return id;
+    }
+    // A device of another vendor, and one of another product of the accessory's vendor.
+    std::vector<int> AddDecoys() {
+        return {sim->Add(sim::SimulatedAccessory(0x0095), 0x1209, DEVICE_PID),
+                sim->Add(sim::SimulatedAccessory(0x0095), DEVICE_VID, 0xDF67)};
+    }
+    static std::string PathOf(int id) {
+        char path[16];
+        std::snprintf(path, sizeof path, "sim:%04d", id);
+        return path;
+    }
+    // Whether every written block of accessory id holds the built-in image.
+    bool HoldsImage(int id) {
+        bool same = true;
+        sim->WithAccessory(id, [&](sim::SimulatedAccessory& a) {
+            for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
+                if (i == SKIPPED_BLOCK) continue;
+                const auto block = a.Block(i);
+                same = same && std::equal(block.begin(), block.end(),
+                                          g_FirmwareImage.begin() + i * BLOCK_SIZE);
+            }
+        });
+        return same;
+    }
+
+    std::unique_ptr<sim::SimulatedBackend> sim = std::make_unique<sim::SimulatedBackend>();
+};
+
+// The tool's environment over backend, with timings short enough for tests.
+struct TestTimings {
+    int replyTimeoutMs = 100;
+    std::chrono::milliseconds probeInterval{5};
+    std::chrono::milliseconds searchInterval{20};
+    std::chrono::milliseconds accessGrace{100};
+};
+
+inline cli::CliEnvironment TestEnvironment(HidBackend& backend, std::ostream& out,
+                                           std::ostream& err, bool terminal,
+                                           Interruption& interruption, TestTimings timings) {
+    cli::CliEnvironment env{.backend = backend, .out = out, .err = err, .terminal = terminal};
+    env.timing.replyTimeoutMs = timings.replyTimeoutMs;
+    env.timing.busyPause = std::chrono::milliseconds(0);
+    env.probeInterval = timings.probeInterval;
+    env.searchInterval = timings.searchInterval;
+    env.accessGrace = timings.accessGrace;
+    env.interruption = &interruption;
+    return env;
+}
+
+}  // namespace tarnwick::test
