@@ -325,6 +325,52 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(CliTest, EachResultLineIsARecordOfWhenFromWhichVersionToWhichAndHowLong) {
+    struct Case {
+        const char* name;
+        std::uint16_t version = 0x0095;
+        Faults faults{};
+        long code = 0;
+        JsonValue from = nullptr;
+        JsonValue to = nullptr;
+    };
+    const std::string release = test::EXPECTED_RELEASE_TEXT;
+    const Case cases[] = {
+        {.name = "updated", .from = "V0.95", .to = release},
+        {.name = "gate", .version = RELEASE, .code = 2, .from = release},
+        // Identification writes twice; then the version query, the erase and the first data.
+        {.name = "failed", .faults = {.unplugAtWrite = 5}, .code = 1, .from = "V0.95"},
+        {.name = "no access", .faults = {.refuseOpen = OpenError::AccessDenied}, .code = 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_unique<SimulatedBackend>();
+        hid = sim.get();
+        Add(c.version, c.faults);
+        const auto before = std::chrono::system_clock::now();
+        const Ran run = Cli({"update", "--json"});
+        const auto after = std::chrono::system_clock::now();
+        EXPECT_EQ(run.code, c.code);
+        const auto lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        const auto result = ParseJsonLine(lines.back());
+        ASSERT_TRUE(result) << lines.back();
+        EXPECT_EQ(test::RecordProblem(*result), "") << lines.back();
+        EXPECT_EQ(result->at("code"), JsonValue(c.code));
+        EXPECT_EQ(result->at("from"), c.from);
+        EXPECT_EQ(result->at("to"), c.to);
+        // Within the run, to the second (the line has milliseconds; the clock has more).
+        const std::string time = std::get<std::string>(result->at("time"));
+        const auto stamp = [](std::chrono::system_clock::time_point t) {
+            return IsoTime(std::chrono::floor<std::chrono::seconds>(t)).substr(0, 19);
+        };
+        EXPECT_GE(time.substr(0, 19), stamp(before));
+        EXPECT_LE(time.substr(0, 19), stamp(after));
+        EXPECT_LE(std::get<double>(result->at("seconds")),
+                  std::chrono::duration<double>(after - before).count() + 0.001);
+    }
+}
+
 TEST(CliJson, StringsEscapeWhatJsonRequires) {
     // Windows paths carry backslashes; messages carry line breaks.
     EXPECT_EQ(JsonString("\\\\?\\hid#vid_0483\n\"x\"\x01"),

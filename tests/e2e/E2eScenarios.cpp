@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -600,6 +601,22 @@ int Station(const Setup& setup, Checks& checks) {
             "plugged in again, it is handled anew: already current", results[2]);
         checks.That(JsonField(results[0], "path") != JsonField(results[1], "path"),
                     "the two accessories have paths of their own");
+        // Each result is a record: when (UTC, milliseconds, Z), from which version to which,
+        // and how long.
+        const std::string releaseText = test::EXPECTED_RELEASE_TEXT;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::string time = JsonField(results[i], "time");
+            const std::string seconds = JsonField(results[i], "seconds");
+            const bool updated = i < 2;
+            const bool versions = updated ? JsonField(results[i], "from").starts_with("V") &&
+                                                JsonField(results[i], "to") == releaseText
+                                          : JsonField(results[i], "from") == releaseText &&
+                                                JsonField(results[i], "to") == "null";
+            checks.That(time.size() == 24 && time[10] == 'T' && time.ends_with("Z") &&
+                            !seconds.empty() && std::strtod(seconds.c_str(), nullptr) >= 0 &&
+                            versions,
+                        "result " + std::to_string(i + 1) + " is a record", results[i]);
+        }
         std::printf("  (handled at %s, %s, then %s)\n", JsonField(results[0], "path").c_str(),
                     JsonField(results[1], "path").c_str(), JsonField(results[2], "path").c_str());
     }
