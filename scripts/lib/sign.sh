@@ -181,10 +181,12 @@ sign_attach() {
 # Whether the signature in FILE was made for FILE's contents: the digest that it signs is the
 # digest of the file.
 sign_fits() {
-    local report signed computed
+    local report signed computed what="message digest"
     report=$(osslsigncode verify -in "$1" 2>&1)
-    signed=$(sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p' <<<"$report" | head -1)
-    computed=$(sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p' <<<"$report" | head -1)
+    # An MSI's signature covers its streams: osslsigncode names that digest "DigitalSignature".
+    grep -q '^Current DigitalSignature' <<<"$report" && what=DigitalSignature
+    signed=$(sed -n "s/^Current $what *: *\([0-9A-F]*\).*/\1/p" <<<"$report" | head -1)
+    computed=$(sed -n "s/^Calculated $what *: *\([0-9A-F]*\).*/\1/p" <<<"$report" | head -1)
     [ -n "$signed" ] && [ "$signed" = "$computed" ]
 }
 
