@@ -227,6 +227,40 @@ TEST_F(CliTest, ListShowsEachAccessoryWithItsVersionAndNeverOpensDecoys) {
     EXPECT_EQ((*second)["identified"], JsonValue(false));
 }
 
+TEST_F(CliTest, ListEndsWithTheWorstOfWhatItFound) {
+    struct Case {
+        const char* name;
+        std::vector<Faults> accessories;
+        int code;
+        std::size_t hints = 0;  // how many times the udev hint is given
+    };
+    const Faults silent{.silent = true};
+    const Faults denied{.refuseOpen = OpenError::AccessDenied};
+    const Faults held{.refuseOpen = OpenError::Failed};
+    const Case cases[] = {
+        {.name = "not the accessory only", .accessories = {silent}, .code = 0},
+        {.name = "no access among others",
+         .accessories = {{}, denied, silent, denied},
+         .code = 77,
+         .hints = 1},
+        {.name = "one held elsewhere", .accessories = {held, {}}, .code = 0},
+        {.name = "all held elsewhere", .accessories = {held, held}, .code = 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_unique<SimulatedBackend>();
+        hid = sim.get();
+        for (const Faults& faults : c.accessories) Add(0x0095, faults);
+        const Ran run = Cli({"list"});
+        EXPECT_EQ(run.code, c.code) << run.err;
+        std::size_t hints = 0;
+        for (auto at = run.err.find(NO_ACCESS_HINT); at != std::string::npos;
+             at = run.err.find(NO_ACCESS_HINT, at + 1))
+            ++hints;
+        EXPECT_EQ(hints, c.hints) << run.err;
+    }
+}
+
 TEST_F(CliTest, DeviceUpdatesThatAccessoryOnly) {
     const int first = Add();
     const int second = Add();
@@ -255,12 +289,13 @@ TEST_F(CliTest, AllUpdatesEveryAccessoryAtTheSameTimeWithOneResultEach) {
 
 TEST_F(CliTest, AllEndsWithTheWorstCode) {
     struct Case {
-        std::vector<std::uint16_t> versions;  // 0: access denied; 1: fails mid-update
+        // 0: access denied; 1: fails mid-update; 2: never answers (not the accessory)
+        std::vector<std::uint16_t> versions;
         int code;
     };
     const std::vector<Case> cases{
-        {{0x0095, RELEASE}, 2}, {{RELEASE, 0, 0x0095}, 77}, {{0, 1, RELEASE}, 1},
-        {{1, 0x0095}, 1},       {{0x0095, 0x0095}, 0},
+        {{0x0095, RELEASE}, 2}, {{RELEASE, 0, 0x0095}, 77}, {{0, 1, RELEASE}, 1}, {{1, 0x0095}, 1},
+        {{0x0095, 0x0095}, 0},  {{2, 0x0095}, 0},           {{2, 2}, 3},          {{2, 0}, 77},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.versions));
@@ -271,6 +306,8 @@ TEST_F(CliTest, AllEndsWithTheWorstCode) {
                 Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
             else if (version == 1)
                 Add(0x0095, {.unplugAtWrite = 30});
+            else if (version == 2)
+                Add(0x0095, {.silent = true});
             else
                 Add(version);
         }
