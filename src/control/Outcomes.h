@@ -1,6 +1,6 @@
 // The one table of how handling an accessory can end: for each outcome the command line's exit
 // code, its word in the watch's lines and on the bars, and its message, which every face uses.
-// Every exit code of the command line is mapped here, and nowhere else.
+// Outcomes and what identification found are mapped to exit codes here, and nowhere else.
 #pragma once
 
 #include <string>
