@@ -39,23 +39,6 @@ struct Options {
     unsigned count = 0;                 // watch: 0 for no limit
 };
 
-// How bad a code is, for the one code of --all: a failure, then no access, then nothing to do,
-// then done; an accessory that turned out not to be one counts only when nothing else does.
-int Severity(int code) {
-    switch (code) {
-        case EXIT_UPDATE_FAILED:
-            return 4;
-        case EXIT_NO_ACCESS:
-            return 3;
-        case EXIT_NOTHING_TO_DO:
-            return 2;
-        case EXIT_DONE:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 // Runs work for each path, every one on its own thread with its own engine, and waits for them
 // all. While they run, Ctrl+C only tells the user that the updates under way run to their end.
 void RunEach(CliEnvironment& env, Reporter& reporter, EngineListener& listener,
@@ -97,6 +80,7 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
             entry.version = FormatVersion(engine.Version());
     });
     int code = EXIT_NO_ACCESSORY;
+    bool hinted = false;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Listed& entry = listed[i];
         if (entry.found == Identification::Gone) continue;  // gone since it was listed
@@ -114,13 +98,11 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
                                           : NOT_ZANDREL_TEXT)
                            << '\n';
         }
-        if (noAccess) {
-            if (code != EXIT_NO_ACCESS)
-                reporter.Err() << paths[i] << ": " << NO_ACCESS_HINT << '\n';
-            code = EXIT_NO_ACCESS;
-        } else if (code == EXIT_NO_ACCESSORY) {
-            code = EXIT_DONE;
+        if (noAccess && !hinted) {
+            reporter.Err() << paths[i] << ": " << NO_ACCESS_HINT << '\n';
+            hinted = true;
         }
+        code = CombineExitCodes(code, IdentificationExitCode(entry.found));
     }
     reporter.Out() << std::flush;
     if (code == EXIT_NO_ACCESSORY) reporter.Err() << NO_ACCESSORY_TEXT << '\n' << std::flush;
@@ -191,8 +173,7 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
         if (!options.json)
             reporter.Result(result, options.all || !identified ? ResultForm::PrefixedMessage
                                                                : ResultForm::Message);
-        const int resultCode = DescribeOutcome(result.outcome).exitCode;
-        if (Severity(resultCode) > Severity(code)) code = resultCode;
+        code = CombineExitCodes(code, DescribeOutcome(result.outcome).exitCode);
     }
     return code;
 }

@@ -86,7 +86,7 @@ int Station::Run() {
         m_Reporter.Line(std::to_string(m_Updated) + " updated, " + std::to_string(m_Current) +
                         " already current, " + std::to_string(m_Failed) + " failed");
     }
-    return m_Failed > 0 ? EXIT_UPDATE_FAILED : EXIT_DONE;
+    return WatchExitCode(m_Failed);
 }
 
 void Station::Search() {

@@ -1,5 +1,6 @@
 // The one table of how handling an accessory can end: for each outcome the command line's exit
 // code, its word in the watch's lines and on the bars, and its message, which every face uses.
+// Outcomes and what identification found are mapped to exit codes here, and nowhere else.
 #pragma once
 
 #include <string>
@@ -7,6 +8,8 @@
 #include "update/UpdateOutcome.h"
 
 namespace tarnwick {
+
+enum class Identification;  // update/AccessoryEngine.h
 
 // The exit codes, which scripts rely on.
 enum ExitCode : int {
@@ -39,6 +42,18 @@ OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome);
 inline Message OutcomeMessage(const UpdateOutcome& outcome) {
     return DescribeOutcome(outcome).message;
 }
+
+// The code of what list found at one path: an accessory, identified or not, is 0; one that may
+// not be opened, EXIT_NO_ACCESS; one gone since it was listed counts as none.
+int IdentificationExitCode(Identification found);
+
+// The one code of several accessories (update --all, list): the worse of so far and next. A
+// failure is worst, then no access, then nothing to do, then done; any other code (no accessory
+// there, such as one gone or not the accessory) counts only when nothing else does.
+int CombineExitCodes(int soFar, int next);
+
+// The code at the end of watch: 0 when none failed, else EXIT_UPDATE_FAILED.
+int WatchExitCode(int failed);
 
 // The command line's own texts about an accessory.
 extern const char* const NO_ACCESS_HINT;

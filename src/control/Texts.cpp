@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "update/AccessoryEngine.h"
 #include "update/FirmwareRelease.h"
 
 namespace tarnwick {
@@ -75,6 +76,46 @@ OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome) {
             return {EXIT_NO_ACCESSORY, "failed", "failed", {GONE_TEXT, ""}};
     }
     return failed("");
+}
+
+int IdentificationExitCode(Identification found) {
+    switch (found) {
+        case Identification::Identified:
+        case Identification::NotAccessory:
+            return EXIT_DONE;
+        case Identification::NoAccess:
+            return EXIT_NO_ACCESS;
+        case Identification::Gone:
+            break;
+    }
+    return EXIT_NO_ACCESSORY;
+}
+
+namespace {
+
+int Severity(int code) {
+    switch (code) {
+        case EXIT_UPDATE_FAILED:
+            return 4;
+        case EXIT_NO_ACCESS:
+            return 3;
+        case EXIT_NOTHING_TO_DO:
+            return 2;
+        case EXIT_DONE:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int CombineExitCodes(int soFar, int next) {
+    return Severity(next) > Severity(soFar) ? next : soFar;
+}
+
+int WatchExitCode(int failed) {
+    return failed > 0 ? EXIT_UPDATE_FAILED : EXIT_DONE;
 }
 
 const char* const NO_ACCESS_HINT =

@@ -71,58 +71,62 @@ class CliTest : public ::testing::Test, protected test::Accessories {
 
 struct UpdateCase {
     const char* name;
-    std::uint16_t version;
-    Faults faults;
+    std::uint16_t version = 0x0095;
+    Faults faults{};
     std::vector<std::string> args;
-    int code;
-    std::string out;  // the whole of standard output
-    std::string err;  // the start of standard error
+    int code = 0;
+    std::string out{};  // the whole of standard output
+    std::string err{};  // the start of standard error
 };
 
 TEST_F(CliTest, UpdateOfOneAccessoryEndsWithTheDialogsMessageAndItsCode) {
     const std::vector<UpdateCase> cases{
-        {"older", 0x0095, {}, {"update"}, 0, SuccessText() + "\n", ""},
-        {"same", RELEASE, {}, {"update"}, 2, "", Text(UpdateResult::VersionEqual) + "\n"},
-        {"newer", ABOVE_RELEASE, {}, {"update"}, 2, "", Text(UpdateResult::VersionHigher) + "\n"},
-        {"same, forced", RELEASE, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
-        {"newer, forced", ABOVE_RELEASE, {}, {"update", "--force"}, 0, SuccessText() + "\n", ""},
+        {.name = "older", .args = {"update"}, .out = SuccessText() + "\n"},
+        {.name = "same",
+         .version = RELEASE,
+         .args = {"update"},
+         .code = 2,
+         .err = Text(UpdateResult::VersionEqual) + "\n"},
+        {.name = "newer",
+         .version = ABOVE_RELEASE,
+         .args = {"update"},
+         .code = 2,
+         .err = Text(UpdateResult::VersionHigher) + "\n"},
+        {.name = "same, forced",
+         .version = RELEASE,
+         .args = {"update", "--force"},
+         .out = SuccessText() + "\n"},
+        {.name = "newer, forced",
+         .version = ABOVE_RELEASE,
+         .args = {"update", "--force"},
+         .out = SuccessText() + "\n"},
         // Identification writes twice; then the version query, the erase and the first data.
-        {"unplugged writing",
-         0x0095,
-         {.unplugAtWrite = 10},
-         {"update"},
-         1,
-         "",
-         Text(UpdateResult::DataFailed) + "\n"},
+        {.name = "unplugged writing",
+         .faults = {.unplugAtWrite = 10},
+         .args = {"update"},
+         .code = 1,
+         .err = Text(UpdateResult::DataFailed) + "\n"},
         // Identification is answered twice; then version, erase, program, and the checksum.
-        {"silent verifying",
-         0x0095,
-         {.silentAtReply = 6},
-         {"update"},
-         1,
-         "",
-         Text(UpdateResult::ChecksumReadFailed) + "\n"},
-        {"silent from the start",
-         0x0095,
-         {.silent = true},
-         {"update"},
-         3,
-         "",
-         "sim:0000: " + std::string(NOT_ZANDREL_TEXT) + "\n"},
-        {"refused open",
-         0x0095,
-         {.refuseOpen = OpenError::AccessDenied},
-         {"update"},
-         77,
-         "",
-         "sim:0000: the accessory is there but cannot be opened"},
-        {"held elsewhere",
-         0x0095,
-         {.refuseOpen = OpenError::Failed},
-         {"update"},
-         3,
-         "",
-         "sim:0000: the accessory could not be opened"},
+        {.name = "silent verifying",
+         .faults = {.silentAtReply = 6},
+         .args = {"update"},
+         .code = 1,
+         .err = Text(UpdateResult::ChecksumReadFailed) + "\n"},
+        {.name = "silent from the start",
+         .faults = {.silent = true},
+         .args = {"update"},
+         .code = 3,
+         .err = "sim:0000: " + std::string(NOT_ZANDREL_TEXT) + "\n"},
+        {.name = "refused open",
+         .faults = {.refuseOpen = OpenError::AccessDenied},
+         .args = {"update"},
+         .code = 77,
+         .err = "sim:0000: the accessory is there but cannot be opened"},
+        {.name = "held elsewhere",
+         .faults = {.refuseOpen = OpenError::Failed},
+         .args = {"update"},
+         .code = 3,
+         .err = "sim:0000: the accessory could not be opened"},
     };
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +231,40 @@ TEST_F(CliTest, ListShowsEachAccessoryWithItsVersionAndNeverOpensDecoys) {
     EXPECT_EQ((*second)["identified"], JsonValue(false));
 }
 
+TEST_F(CliTest, ListEndsWithTheWorstOfWhatItFound) {
+    struct Case {
+        const char* name;
+        std::vector<Faults> accessories;
+        int code;
+        std::size_t hints = 0;  // how many times the udev hint is given
+    };
+    const Faults silent{.silent = true};
+    const Faults denied{.refuseOpen = OpenError::AccessDenied};
+    const Faults held{.refuseOpen = OpenError::Failed};
+    const Case cases[] = {
+        {.name = "not the accessory only", .accessories = {silent}, .code = 0},
+        {.name = "no access among others",
+         .accessories = {{}, denied, silent, denied},
+         .code = 77,
+         .hints = 1},
+        {.name = "one held elsewhere", .accessories = {held, {}}, .code = 0},
+        {.name = "all held elsewhere", .accessories = {held, held}, .code = 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_unique<SimulatedBackend>();
+        hid = sim.get();
+        for (const Faults& faults : c.accessories) Add(0x0095, faults);
+        const Ran run = Cli({"list"});
+        EXPECT_EQ(run.code, c.code) << run.err;
+        std::size_t hints = 0;
+        for (auto at = run.err.find(NO_ACCESS_HINT); at != std::string::npos;
+             at = run.err.find(NO_ACCESS_HINT, at + 1))
+            ++hints;
+        EXPECT_EQ(hints, c.hints) << run.err;
+    }
+}
+
 TEST_F(CliTest, DeviceUpdatesThatAccessoryOnly) {
     const int first = Add();
     const int second = Add();
@@ -255,12 +293,19 @@ TEST_F(CliTest, AllUpdatesEveryAccessoryAtTheSameTimeWithOneResultEach) {
 
 TEST_F(CliTest, AllEndsWithTheWorstCode) {
     struct Case {
-        std::vector<std::uint16_t> versions;  // 0: access denied; 1: fails mid-update
+        // 0: access denied; 1: fails mid-update; 2: never answers (not the accessory)
+        std::vector<std::uint16_t> versions;
         int code;
     };
     const std::vector<Case> cases{
-        {{0x0095, RELEASE}, 2}, {{RELEASE, 0, 0x0095}, 77}, {{0, 1, RELEASE}, 1},
-        {{1, 0x0095}, 1},       {{0x0095, 0x0095}, 0},
+        {.versions = {0x0095, RELEASE}, .code = 2},
+        {.versions = {RELEASE, 0, 0x0095}, .code = 77},
+        {.versions = {0, 1, RELEASE}, .code = 1},
+        {.versions = {1, 0x0095}, .code = 1},
+        {.versions = {0x0095, 0x0095}, .code = 0},
+        {.versions = {2, 0x0095}, .code = 0},
+        {.versions = {2, 2}, .code = 3},
+        {.versions = {2, 0}, .code = 77},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.versions));
@@ -271,6 +316,8 @@ TEST_F(CliTest, AllEndsWithTheWorstCode) {
                 Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
             else if (version == 1)
                 Add(0x0095, {.unplugAtWrite = 30});
+            else if (version == 2)
+                Add(0x0095, {.silent = true});
             else
                 Add(version);
         }
