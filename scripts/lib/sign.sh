@@ -13,6 +13,9 @@
 #   sign_programs BUILD        strips and signs the programs of the Windows build folder BUILD
 #                              (listed in BUILD/release-programs.txt), before cpack packs them
 #   sign_sums OUT              writes OUT/SHA256SUMS.asc (signs, or copies the published one)
+#   sign_apt APT               keeps the apt repository APT's signatures (InRelease, Release.gpg,
+#                              the public key) with the detached ones, or in an attach run puts the
+#                              published ones back, failing when they do not fit its Release
 #   sign_finish OUT            puts the detached signatures into OUT/signatures/
 #   sign_cmake_args            prints the CMake arguments of the Windows build (the hook below)
 #
@@ -264,6 +267,27 @@ sign_sums() {
             --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS" ||
             sign_error "gpg cannot sign SHA256SUMS with $TARNWICK_SIGN_GPG_KEY" || return
         cp "$out/SHA256SUMS.asc" "$TARNWICK_SIGNATURES/"
+    fi
+}
+
+sign_apt_files=(dists/stable/InRelease dists/stable/Release.gpg tarnwick-updater-archive-keyring.gpg)
+sign_apt() {
+    local apt=$1 file
+    if [ "$TARNWICK_SIGN_MODE" = attach ]; then
+        [ -d "$TARNWICK_SIGNATURES/apt" ] || return 0
+        for file in "${sign_apt_files[@]}"; do
+            [ -f "$TARNWICK_SIGNATURES/apt/$file" ] || sign_error "apt: no $file in $TARNWICK_SIGN_ATTACH_FROM/apt" || return
+            cp "$TARNWICK_SIGNATURES/apt/$file" "$apt/$file"
+        done
+        gpgv --keyring "$apt/tarnwick-updater-archive-keyring.gpg" "$apt/dists/stable/Release.gpg" \
+            "$apt/dists/stable/Release" >/dev/null 2>&1 &&
+            gpgv --keyring "$apt/tarnwick-updater-archive-keyring.gpg" "$apt/dists/stable/InRelease" >/dev/null 2>&1 ||
+            sign_error "apt: the signatures in $TARNWICK_SIGN_ATTACH_FROM/apt do not fit dists/stable/Release (made for another build)"
+    elif [ -n "$TARNWICK_SIGN_GPG_KEY" ]; then
+        for file in "${sign_apt_files[@]}"; do
+            mkdir -p "$(dirname "$TARNWICK_SIGNATURES/apt/$file")"
+            cp "$apt/$file" "$TARNWICK_SIGNATURES/apt/$file" || return
+        done
     fi
 }
 
