@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Checks the resources that a Windows .exe of the program carries, from its PE resource tree.
 
-    tests/windows/pe-resources.py PROGRAM.exe RELEASE
+    tests/windows/pe-resources.py PROGRAM.exe RELEASE VERSION
 
 Prints what it found, one line each, and exits with 1 when anything is missing or different:
 dialog templates 102 (with its caption, which names the built-in release RELEASE, such as V1.00)
-and 100, string 101 "&About.", icon group 128 with several sizes, a version record 0.1.0.0 that
-names the program, and a manifest asking for asInvoker without UI access, depending on version
+and 100, string 101 "&About.", icon group 128 with several sizes, a version record VERSION.0 (the
+release's version, such as 1.0.100) that names the program, and a manifest asking for asInvoker without UI access, depending on version
 6 of the common controls and declaring per-monitor DPI awareness. Both dialogs are in "MS Shell
 Dlg" with DS_SHELLFONT, the icon has the sizes Windows loads at 100 to 250 % display scale.
 """
@@ -102,7 +102,7 @@ def string_101(block):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     try:
@@ -147,7 +147,9 @@ def main():
     version = found.get((RT_VERSION, 1), b"")
     fixed = version.find(struct.pack("<I", 0xFEEF04BD))
     file_version = struct.unpack_from("<II", version, fixed + 8) if fixed >= 0 else (0, 0)
-    check(file_version == (0x00000001, 0x00000000), "version record 0.1.0.0")
+    parts = [int(part) for part in sys.argv[3].split(".")] + [0]
+    expected = (parts[0] << 16 | parts[1], parts[2] << 16 | parts[3])
+    check(file_version == expected, f"version record {sys.argv[3]}.0")
     check(PROGRAM_NAME.encode("utf-16-le") in version, f'version strings name "{PROGRAM_NAME}"')
     manifest = found.get((RT_MANIFEST, 1), b"").decode("utf-8", "replace")
     check('level="asInvoker"' in manifest and 'uiAccess="false"' in manifest,
