@@ -2,9 +2,10 @@
 # The release of the checkout's last commit, built once and handed to every check that needs one
 # (package, reproducible, channels, signing). scripts/release runs in a fresh clone of that commit
 # at build/release-once/clone, under umask 0077 and TZ=Pacific/Kiritimati (the reproducible check
-# builds its second release elsewhere, otherwise). A later call for the same commit takes the
-# release already there, or its failure (once is enough to see it fail); a new commit builds anew. Uncommitted changes are not in it: a release
-# is made from a commit.
+# builds its second release elsewhere, otherwise). Uncommitted changes are not in it: a release is
+# made from a commit. A later call for the same commit takes the release already there, or its
+# failure (once is enough to see it fail); a call while another process builds it waits for that
+# build (a lock on build/release-once.lock); a new commit builds anew.
 #
 #   release_once ROOT   # ROOT: the checkout's top folder. Sets release_clone (the clone),
 #                       # release_dist (its dist/: the four files, SHA256SUMS, apt/) and
@@ -12,16 +13,27 @@
 #                       # returns 1, with the end of the release's log on standard error, when
 #                       # the release could not be made
 #
-# Run as a command, it builds the release (scripts/test's part "release"):
+# Run as a command, it builds the release (scripts/test runs it beside the first checks):
 #   scripts/lib/release.sh
 
 release_once() {
-    local root=$1 commit once
+    local root=$1 once lock status
     once=$root/build/release-once
     release_clone=$once/clone
     release_dist=$release_clone/dist
     # shellcheck disable=SC2034 # for the checks that source this
     release_build=$release_clone/build/release
+    mkdir -p "$root/build"
+    exec {lock}>"$root/build/release-once.lock"
+    flock "$lock"
+    _release_once_locked "$root" "$once"
+    status=$?
+    exec {lock}>&-
+    return $status
+}
+
+_release_once_locked() {
+    local root=$1 once=$2 commit
     commit=$(git -C "$root" rev-parse HEAD) || return 1
     if [ "$(cat "$once/commit" 2>/dev/null)" = "$commit" ] && [ -s "$release_dist/SHA256SUMS" ]; then
         return 0
@@ -35,6 +47,7 @@ release_once() {
     if ! (umask 0077 && git clone -q --no-hardlinks "$root" "$release_clone" &&
         git -C "$release_clone" checkout -q "$commit") >"$once/clone.log" 2>&1; then
         cat "$once/clone.log" >&2
+        echo "$commit" >"$once/failed"
         return 1
     fi
     if ! (cd "$release_clone" && umask 0077 && TZ=Pacific/Kiritimati scripts/release) >"$once/release.log" 2>&1; then
