@@ -39,7 +39,7 @@ function(release_version firmware_number program_version out_version out_commas)
             "The program's version ${program_version} does not fit the release's version "
             "(major × 10000 + minor × 100 + patch, at most 65535, the minor part and the patch at "
             "most 99): an MSI's ProductVersion ends in a number of 16 bits. Change the scheme in "
-            "cmake/ReleaseVersion.cmake and docs/DEVELOPING.md first.")
+            "cmake/ReleaseVersion.cmake and docs/RELEASING.md first.")
     endif()
     math(EXPR firmware_major "(${firmware_number} >> 8) & 0xFF")
     math(EXPR firmware_minor "${firmware_number} & 0xFF")

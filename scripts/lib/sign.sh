@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Signing a release: Authenticode on every Windows file that goes out (osslsigncode, SHA-256), an
 # OpenPGP signature of SHA256SUMS (gpg), and the detached signatures that let a build without any
-# key give the same signed files bit for bit. Sourced by scripts/release; docs/DEVELOPING.md,
+# key give the same signed files bit for bit. Sourced by scripts/release; docs/RELEASING.md,
 # "Signing a release", says how the stages fit together.
 #
 #   sign_option OPTION VALUE   takes one of the options below (returns 2 on a wrong one)

@@ -1,28 +1,24 @@
 #include "cli/Accessory.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace tarnwick::cli {
 
 Identification IdentifyAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
-                                 Clock::duration retryInterval, Interruption* interruption) {
+                                 Clock::duration retryInterval, Interruption& interruption) {
     for (;;) {
         const Identification found = engine.Identify();
         if (found == Identification::Identified || found == Identification::NotAccessory)
             return found;
         const auto now = Clock::now();
         if (now >= retryUntil) return found;
-        const auto pause = std::min<Clock::duration>(retryInterval, retryUntil - now);
-        if (interruption == nullptr)
-            std::this_thread::sleep_for(pause);
-        else if (interruption->Sleep(pause))
+        if (interruption.Sleep(std::min<Clock::duration>(retryInterval, retryUntil - now)))
             return found;
     }
 }
 
 void HandleAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
-                     Clock::duration retryInterval, Interruption* interruption, bool force) {
+                     Clock::duration retryInterval, Interruption& interruption, bool force) {
     switch (IdentifyAccessory(engine, retryUntil, retryInterval, interruption)) {
         case Identification::Identified:
             engine.Install(force);

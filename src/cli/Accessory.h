@@ -14,15 +14,15 @@ namespace tarnwick::cli {
 using Clock = std::chrono::steady_clock;
 
 // Identifies the accessory. One that cannot be opened yet is tried again every retryInterval
-// until retryUntil (its access rights may still be being set up after a plug-in); when
-// interruption is given, Ctrl+C ends the retries.
+// until retryUntil (its access rights may still be being set up after a plug-in). The pauses
+// between tries wait on interruption: Ctrl+C ends them at once, with what the last try found.
 Identification IdentifyAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
-                                 Clock::duration retryInterval, Interruption* interruption);
+                                 Clock::duration retryInterval, Interruption& interruption);
 
 // Identifies the accessory as above, then installs the release when it identified itself, or ends
 // its handling with what identification found. The engine reports the end.
 void HandleAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
-                     Clock::duration retryInterval, Interruption* interruption, bool force);
+                     Clock::duration retryInterval, Interruption& interruption, bool force);
 
 // Passes the engines' events on: progress to the reporter, the end to onEnded. From the
 // accessories' threads.

@@ -75,7 +75,7 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
     RunEach(env, reporter, relay, paths, [&](AccessoryEngine& engine) {
         Listed& entry = listed[engine.Index()];
         entry.found =
-            IdentifyAccessory(engine, Clock::now(), Clock::duration::zero(), env.interruption);
+            IdentifyAccessory(engine, Clock::now(), Clock::duration::zero(), *env.interruption);
         if (entry.found == Identification::Identified)
             entry.version = FormatVersion(engine.Version());
     });
@@ -162,7 +162,7 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
     });
     reporter.BeginBars(paths);
     RunEach(env, reporter, relay, paths, [&](AccessoryEngine& engine) {
-        HandleAccessory(engine, retryUntil, env.searchInterval, env.interruption, options.force);
+        HandleAccessory(engine, retryUntil, env.searchInterval, *env.interruption, options.force);
     });
 
     int code = EXIT_NO_ACCESSORY;

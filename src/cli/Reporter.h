@@ -37,7 +37,8 @@ class Reporter {
     // A line on the error stream, from any thread; on a terminal, above the bars.
     void Note(const std::string& text);
     // One accessory's result, from its Ended event: the JSON line with --json, else in form. The
-    // one place where result lines are written.
+    // one place where update's and the watch's result lines are written (list's lines and the
+    // watch's summary are written where they are made).
     void Result(const EngineEvent& event, ResultForm form);
 
     // The watch, where accessories come and go: a bar at 0 for accessory index, below the others

@@ -105,10 +105,11 @@ void Station::Search() {
         m_Scheduler.Start(
             path,
             [this, seen](AccessoryEngine& engine) {
-                // Once begun, a handling runs to its end, Ctrl+C or not. A denied open is tried
-                // again for a while: udev may give access to a new node a moment after it appears.
-                HandleAccessory(engine, seen + m_Env.accessGrace, m_Env.probeInterval, nullptr,
-                                m_Options.force);
+                // Once begun, an update runs to its end, Ctrl+C or not. A denied open is tried
+                // again for a while (udev may give access to a new node a moment after it
+                // appears); Ctrl+C ends those tries at once, and the accessory is no access.
+                HandleAccessory(engine, seen + m_Env.accessGrace, m_Env.probeInterval,
+                                m_Interruption, m_Options.force);
             },
             true);
     }

@@ -41,7 +41,7 @@ class UpdaterController final : private MonitorListener, private EngineListener 
     // The state last shown. On the UI thread.
     const UpdaterState& State() const { return m_State; }
     DeviceLink& Link() { return m_Engine.Link(); }
-    // Tests and the command line may run the monitor's passes themselves instead of starting it.
+    // Tests may run the monitor's passes themselves instead of starting it.
     DeviceMonitor& Monitor() { return m_Monitor; }
 
   private:

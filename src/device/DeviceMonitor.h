@@ -37,7 +37,7 @@ class DeviceMonitor {
     // Asks the held device for its version and identity; true for the expected accessory.
     bool IdentifyDevice();
     // One pass of the worker without its sleep: a search and identification while nothing is
-    // held, else a probe. For a monitor that is not started (tests, the command line).
+    // held, else a probe. For a monitor that is not started (tests).
     void RunPass();
 
     std::atomic<std::uint8_t> m_bRun{0};

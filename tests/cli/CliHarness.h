@@ -1,12 +1,15 @@
 // What the command line's tests share: their simulated accessories (with decoys, and whether one
-// now holds the image), the tool's environment with the tests' short timings, and what a run
-// gave. CliTest runs the tool on the test's thread, WatchTest on a thread of its own.
+// now holds the image), a backend over them with hooks on listings and opens, the tool's
+// environment with the tests' short timings, and what a run gave. CliTest runs the tool on the
+// test's thread, WatchTest on a thread of its own.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,6 +60,54 @@ class Accessories {
     }
 
     std::unique_ptr<sim::SimulatedBackend> sim = std::make_unique<sim::SimulatedBackend>();
+};
+
+// The simulated backend with hooks: counts the listings of accessories (while no accessory is
+// being handled, only the watch's searches list them), can run a step just before the next one,
+// and calls afterOpen after each open with what the open gave.
+class HookedBackend final : public HidBackend {
+  public:
+    explicit HookedBackend(sim::SimulatedBackend& inner) : m_Inner(inner) {}
+
+    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
+                                            std::uint16_t productId) override {
+        std::function<void()> step;
+        {
+            std::lock_guard lock(m_Mutex);
+            ++m_Listings;
+            step = std::move(m_BeforeNext);
+            m_BeforeNext = nullptr;
+        }
+        if (step) step();
+        return m_Inner.ListInterfaces(vendorId, productId);
+    }
+    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
+        auto device = m_Inner.Open(path, error);
+        if (afterOpen) afterOpen(path, error);
+        return device;
+    }
+
+    int Listings() const {
+        std::lock_guard lock(m_Mutex);
+        return m_Listings;
+    }
+    void BeforeNextListing(std::function<void()> step) {
+        std::lock_guard lock(m_Mutex);
+        m_BeforeNext = std::move(step);
+    }
+    bool StepPending() const {
+        std::lock_guard lock(m_Mutex);
+        return m_BeforeNext != nullptr;
+    }
+
+    // Set before the tool starts.
+    std::function<void(const std::string& path, OpenError error)> afterOpen;
+
+  private:
+    sim::SimulatedBackend& m_Inner;
+    mutable std::mutex m_Mutex;
+    int m_Listings = 0;
+    std::function<void()> m_BeforeNext;
 };
 
 // The tool's environment over backend, with timings short enough for tests.

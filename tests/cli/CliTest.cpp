@@ -455,32 +455,13 @@ TEST_F(CliTest, WaitFindsAnAccessoryPluggedInLater) {
     EXPECT_TRUE(HoldsImage(id));
 }
 
-// Calls a hook after each open through the simulated backend.
-class OpenHook final : public HidBackend {
-  public:
-    OpenHook(SimulatedBackend& inner, std::function<void()> hook)
-        : m_Inner(inner), m_Hook(std::move(hook)) {}
-    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
-                                            std::uint16_t productId) override {
-        return m_Inner.ListInterfaces(vendorId, productId);
-    }
-    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
-        auto device = m_Inner.Open(path, error);
-        m_Hook();
-        return device;
-    }
-
-  private:
-    SimulatedBackend& m_Inner;
-    std::function<void()> m_Hook;
-};
-
 TEST_F(CliTest, WaitGivesAccessAMomentAfterAPlugIn) {
     // The first open is denied, as when udev has not yet applied the rule to a new node.
     for (const bool wait : {false, true}) {
         sim = std::make_unique<SimulatedBackend>();
         const int id = Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
-        OpenHook hook(*sim, [&] { sim->SetFaults(id, {}); });
+        test::HookedBackend hook(*sim);
+        hook.afterOpen = [&](const std::string&, OpenError) { sim->SetFaults(id, {}); };
         hid = &hook;
         accessGrace = 10s;
         const Ran run = Cli(wait ? std::vector<std::string>{"update", "--wait"}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <streambuf>
@@ -62,53 +63,6 @@ class SharedText final : public std::streambuf {
   private:
     mutable std::mutex m_Mutex;
     std::string m_Text;
-};
-
-// Counts the listings of accessories (while no accessory is being handled, only the watch's
-// searches list them), and can run a step just before the next one.
-class ListingHook final : public HidBackend {
-  public:
-    explicit ListingHook(SimulatedBackend& inner) : m_Inner(inner) {}
-
-    std::vector<std::string> ListInterfaces(std::uint16_t vendorId,
-                                            std::uint16_t productId) override {
-        std::function<void()> step;
-        {
-            std::lock_guard lock(m_Mutex);
-            ++m_Listings;
-            step = std::move(m_BeforeNext);
-            m_BeforeNext = nullptr;
-        }
-        if (step) step();
-        return m_Inner.ListInterfaces(vendorId, productId);
-    }
-    std::unique_ptr<HidDevice> Open(const std::string& path, OpenError& error) override {
-        auto device = m_Inner.Open(path, error);
-        if (afterOpen) afterOpen(path, error);
-        return device;
-    }
-
-    int Listings() const {
-        std::lock_guard lock(m_Mutex);
-        return m_Listings;
-    }
-    void BeforeNextListing(std::function<void()> step) {
-        std::lock_guard lock(m_Mutex);
-        m_BeforeNext = std::move(step);
-    }
-    bool StepPending() const {
-        std::lock_guard lock(m_Mutex);
-        return m_BeforeNext != nullptr;
-    }
-
-    // Set before the watch starts.
-    std::function<void(const std::string&, OpenError)> afterOpen;
-
-  private:
-    SimulatedBackend& m_Inner;
-    mutable std::mutex m_Mutex;
-    int m_Listings = 0;
-    std::function<void()> m_BeforeNext;
 };
 
 using test::Ran;
@@ -201,7 +155,7 @@ class WatchUnderTest : public test::Accessories {
     }
 
     SimulatedBackend& sim = *test::Accessories::sim;
-    ListingHook hook{sim};
+    test::HookedBackend hook{sim};
     HidBackend* backend = &hook;
     Interruption interruption;
     std::chrono::milliseconds searchInterval = 10ms;
@@ -455,6 +409,29 @@ TEST(Watch, ADeniedOpenIsTriedAgainForAWhileAfterThePlugIn) {
     const Ran run = w.Finish();
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(w.HoldsImage(id));
+}
+
+TEST(Watch, CtrlCEndsTheTriesOfADeniedOpenAtOnce) {
+    WatchUnderTest w;
+    const int id = w.Add(0x0095, {.refuseOpen = OpenError::AccessDenied});
+    std::atomic<int> refused{0};
+    w.hook.afterOpen = [&](const std::string&, OpenError error) {
+        if (error == OpenError::AccessDenied) ++refused;
+    };
+    w.accessGrace = 60s;
+    w.Start({"watch", "--json"});
+    EXPECT_TRUE(w.Eventually([&] { return refused >= 2; }));
+    const auto pressed = Clock::now();
+    w.interruption.Raise();
+    const Ran run = w.Finish();
+    EXPECT_LT(Clock::now() - pressed, 30s);
+    EXPECT_EQ(run.code, 1);
+    const JsonRun json = ReadJson(run.out);
+    ASSERT_EQ(json.results.size(), 1u) << run.out;
+    EXPECT_EQ(json.results[0].at("path"), JsonValue(test::Accessories::PathOf(id)));
+    EXPECT_EQ(json.results[0].at("code"), JsonValue(77L));
+    ASSERT_EQ(json.summaries.size(), 1u);
+    EXPECT_EQ(json.summaries[0].at("failed"), JsonValue(1L));
 }
 
 TEST(Watch, ResultsAreOneLineEachWithPathOutcomeAndMessage) {
