@@ -10,6 +10,45 @@
 namespace tarnwick {
 namespace {
 
+// U+FFFD, in UTF-8: what the JSON lines carry in place of bytes that are not UTF-8 (a device path
+// is the system's bytes and need not be).
+constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// The bytes from at, a byte of 0x80 or more, that are one well-formed UTF-8 sequence (valid), or
+// else that one U+FFFD stands for: the lead byte with the continuation bytes it accepts before the
+// sequence breaks off, or that one byte when it leads none (Unicode's "maximal subpart").
+struct Utf8Run {
+    std::size_t size;
+    bool valid;
+};
+
+Utf8Run Utf8RunAt(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    // The sequence's length and the range of its second byte, which rules out overlong forms,
+    // surrogates and code points above U+10FFFF.
+    std::size_t size = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    std::size_t taken = 1;
+    for (; taken < size && at + taken < text.size(); ++taken, low = 0x80, high = 0xBF) {
+        const auto next = static_cast<unsigned char>(text[at + taken]);
+        if (next < low || next > high) break;
+    }
+    return {taken, taken == size};
+}
+
 std::string VersionJson(const std::optional<std::uint32_t>& version) {
     return version ? JsonString(FormatVersion(*version)) : "null";
 }
@@ -18,7 +57,17 @@ std::string VersionJson(const std::optional<std::uint32_t>& version) {
 
 std::string JsonString(const std::string& text) {
     std::string json = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const Utf8Run run = Utf8RunAt(text, i);
+            if (run.valid)
+                json.append(text, i, run.size);
+            else
+                json += REPLACEMENT_CHARACTER;
+            i += run.size;
+            continue;
+        }
         switch (c) {
             case '"':
                 json += "\\\"";
@@ -36,14 +85,15 @@ std::string JsonString(const std::string& text) {
                 json += "\\t";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
+                if (c < 0x20) {
                     char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned{c});
                     json += escaped;
                 } else {
-                    json += c;
+                    json += static_cast<char>(c);
                 }
         }
+        ++i;
     }
     return json + "\"";
 }

@@ -9,7 +9,9 @@
 
 namespace tarnwick {
 
-// A JSON string literal of text (quotes included).
+// A JSON string literal of text (quotes included): '"', '\\' and control characters below 0x20
+// escaped, well-formed UTF-8 kept as it is, and bytes that are not UTF-8 (a device path may hold
+// them) replaced by U+FFFD, one for each broken sequence or stray byte: every line is valid JSON.
 std::string JsonString(const std::string& text);
 // UTC in ISO 8601 with milliseconds, ending in Z: 2026-12-16T14:05:09.042Z.
 std::string IsoTime(std::chrono::system_clock::time_point time);

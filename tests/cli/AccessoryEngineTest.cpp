@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "CliHarness.h"
 #include "ExpectedMessages.h"
-#include "JsonLines.h"
 #include "control/EventWriters.h"
 #include "sim/SimulatedBackend.h"
 #include "update/AccessoryEngine.h"
@@ -247,20 +247,71 @@ TEST(EventWriters, AResultLineKeepsItsFieldsAndAddsTheRecord) {
     event.time = std::chrono::system_clock::time_point(1'781'618'709'042ms);
     event.from = RELEASE;
     event.seconds = 1.5;
-    const auto json = test::ParseJsonLine(EventJson(event));
-    ASSERT_TRUE(json) << EventJson(event);
-    EXPECT_EQ(json->at("event"), test::JsonValue(std::string("result")));
-    EXPECT_EQ(json->at("path"), test::JsonValue(std::string("/dev/hidraw\"0")));
-    EXPECT_EQ(json->at("ok"), test::JsonValue(false));
-    EXPECT_EQ(json->at("code"), test::JsonValue(2L));
-    EXPECT_EQ(json->at("message"), test::JsonValue(test::ExpectedText(UpdateResult::VersionEqual)));
-    EXPECT_EQ(json->at("time"), test::JsonValue(std::string("2026-06-16T14:05:09.042Z")));
-    EXPECT_EQ(json->at("from"), test::JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
-    EXPECT_EQ(json->at("to"), test::JsonValue(nullptr));
-    EXPECT_EQ(json->at("seconds"), test::JsonValue(1.5));
+    const test::Json json = test::ParseJsonLine(EventJson(event));
+    ASSERT_TRUE(json.is_object()) << EventJson(event);
+    EXPECT_EQ(test::EventProblem(json), "") << EventJson(event);
+    EXPECT_EQ(json.at("event"), "result");
+    EXPECT_EQ(json.at("path"), "/dev/hidraw\"0");
+    EXPECT_EQ(json.at("ok"), false);
+    EXPECT_EQ(json.at("code"), 2);
+    EXPECT_EQ(json.at("message"), test::ExpectedText(UpdateResult::VersionEqual));
+    EXPECT_EQ(json.at("time"), "2026-06-16T14:05:09.042Z");
+    EXPECT_EQ(json.at("from"), test::EXPECTED_RELEASE_TEXT);
+    EXPECT_EQ(json.at("to"), nullptr);
+    EXPECT_EQ(json.at("seconds"), 1.5);
     EXPECT_EQ(EventText(event), "/dev/hidraw\"0\talready current\t" +
                                     std::string("Device version is equal to File version "
                                                 "Can't be Updated!"));
+}
+
+TEST(EventWriters, EveryLineIsJsonThatGivesBackThePathOrReplacesWhatIsNotUtf8) {
+    const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        const char* name;
+        std::string path;      // as the system gives it
+        std::string readBack;  // as a JSON reader gives it back
+    };
+    const Case cases[] = {
+        {"quotes and backslashes", R"(\\?\hid#vid_0483&"x"\)", R"(\\?\hid#vid_0483&"x"\)"},
+        {"control characters", "a\nb\tc\x01-\x1F-\x7F", "a\nb\tc\x01-\x1F-\x7F"},
+        // é, 日本 and an emoji (U+1F600)
+        {"non-ASCII UTF-8", "/dev/\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80",
+         "/dev/\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80"},
+        {"a lone 0xFF", "/dev/\xFF/x", "/dev/" + replaced + "/x"},
+        {"a stray continuation byte", "/dev/\x80/x", "/dev/" + replaced + "/x"},
+        {"a sequence cut short", "/dev/\xE6\x97/x", "/dev/" + replaced + "/x"},
+        {"a sequence cut short at the end", "/dev/\xF0\x9F\x98", "/dev/" + replaced},
+        // '/' as two bytes and as three: no byte of them begins a well-formed sequence.
+        {"an overlong encoding", "/dev/\xC0\xAF", "/dev/" + replaced + replaced},
+        {"a longer overlong encoding", "/dev/\xE0\x80\xAF",
+         "/dev/" + replaced + replaced + replaced},
+        // U+D800, a surrogate, encoded as UTF-8
+        {"a surrogate", "/dev/\xED\xA0\x80", "/dev/" + replaced + replaced + replaced},
+        {"a code point above U+10FFFF", "\xF4\x90\x80\x80",
+         replaced + replaced + replaced + replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineEvent progress;
+        progress.kind = EngineEvent::Kind::Progress;
+        progress.path = c.path;
+        progress.step = 3;
+        progress.steps = 25;
+        EngineEvent result;
+        result.kind = EngineEvent::Kind::Ended;
+        result.path = c.path;
+        result.outcome = {.result = UpdateResult::Ok};
+        result.seconds = 2;
+        for (const EngineEvent& event : {progress, result}) {
+            const std::string line = EventJson(event);
+            // A strict reader: it throws on bytes that are not UTF-8.
+            const test::Json json = test::ParseJsonLine(line);
+            EXPECT_EQ(test::EventProblem(json), "") << line;
+            if (json.is_object()) {
+                EXPECT_EQ(json.at("path"), c.readBack) << line;
+            }
+        }
+    }
 }
 
 }  // namespace

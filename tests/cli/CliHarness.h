@@ -1,7 +1,7 @@
 // What the command line's tests share: their simulated accessories (with decoys, and whether one
 // now holds the image), a backend over them with hooks on listings and opens, the tool's
-// environment with the tests' short timings, and what a run gave. CliTest runs the tool on the
-// test's thread, WatchTest on a thread of its own.
+// environment with the tests' short timings, what a run gave, and its lines read back (as JSON with
+// nlohmann's library). CliTest runs the tool on the test's thread, WatchTest on a thread of its own.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,4 +133,76 @@ inline cli::CliEnvironment TestEnvironment(HidBackend& backend, std::ostream& ou
     return env;
 }
 
+using Json = nlohmann::json;
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// One line of --json output as the JSON object it holds, read strictly (invalid UTF-8 included);
+// null when it holds no such object.
+inline Json ParseJsonLine(const std::string& line) {
+    Json json = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    return json.is_object() ? json : Json();
+}
+
+// Whether an event of --json output has the fields of its kind, each of its type: empty when it
+// has, else what is wrong. A progress event: "path", "step" and "steps". A summary: how many were
+// "updated", "current" and "failed". A result: "path", "ok", "code" and "message", and its record:
+// "time" in UTC as ISO 8601 with milliseconds ending in Z, "from" and "to" each a version text such
+// as "V0.95" or null, and "seconds" a number with a fraction, not below 0.
+inline std::string EventProblem(const Json& line) {
+    const auto is = [&](const char* key, bool (Json::*kind)() const noexcept) {
+        return line.contains(key) && (line.at(key).*kind)();
+    };
+    const auto version = [&](const char* key) {
+        if (is(key, &Json::is_null)) return true;
+        if (!is(key, &Json::is_string)) return false;
+        const std::string text = line.at(key).get<std::string>();
+        return text.size() == 5 && text[0] == 'V' && text[2] == '.';
+    };
+    if (!line.is_object()) return "not a JSON object";
+    if (!is("event", &Json::is_string)) return "no event";
+    const std::string event = line.at("event").get<std::string>();
+    if (event == "progress") {
+        if (line.size() != 4) return "not four fields";
+        if (!is("path", &Json::is_string)) return "path";
+        for (const char* key : {"step", "steps"})
+            if (!is(key, &Json::is_number_integer)) return key;
+        return "";
+    }
+    if (event == "summary") {
+        if (line.size() != 4) return "not four fields";
+        for (const char* key : {"updated", "current", "failed"})
+            if (!is(key, &Json::is_number_integer)) return key;
+        return "";
+    }
+    if (event != "result") return "no such event";
+    if (line.size() != 9) return "not nine fields";
+    if (!is("path", &Json::is_string) || !is("ok", &Json::is_boolean) ||
+        !is("code", &Json::is_number_integer) || !is("message", &Json::is_string))
+        return "not a result";
+    const std::string time = is("time", &Json::is_string) ? line.at("time").get<std::string>() : "";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (time.size() != shape.size()) return "time";
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? !digit(time[i]) : time[i] != shape[i]) return "time";
+    for (const char* key : {"from", "to"})
+        if (!version(key)) return key;
+    if (!is("seconds", &Json::is_number_float) || line.at("seconds").get<double>() < 0)
+        return "seconds";
+    return "";
+}
+
 }  // namespace tarnwick::test
+
+namespace nlohmann {
+// How a test's failure shows a JSON value: as its JSON text.
+inline void PrintTo(const json& value, std::ostream* out) {
+    *out << value.dump();
+}
+}  // namespace nlohmann

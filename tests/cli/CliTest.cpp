@@ -9,11 +9,9 @@
 #include <map>
 #include <sstream>
 #include <thread>
-#include <variant>
 
 #include "CliHarness.h"
 #include "ExpectedMessages.h"
-#include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
 #include "cli/Reporter.h"
@@ -30,8 +28,7 @@ using namespace std::chrono_literals;
 using sim::Faults;
 using sim::SimulatedAccessory;
 using sim::SimulatedBackend;
-using test::JsonObject;
-using test::JsonValue;
+using test::Json;
 using test::Lines;
 using test::ParseJsonLine;
 using test::Rendezvous;
@@ -220,15 +217,15 @@ TEST_F(CliTest, ListShowsEachAccessoryWithItsVersionAndNeverOpensDecoys) {
     EXPECT_EQ(json.code, 0);
     const auto lines = Lines(json.out);
     ASSERT_EQ(lines.size(), 2u);
-    auto first = ParseJsonLine(lines[0]);
-    auto second = ParseJsonLine(lines[1]);
-    ASSERT_TRUE(first && second) << json.out;
-    EXPECT_EQ((*first)["path"], JsonValue("sim:0000"));
-    EXPECT_EQ((*first)["version"], JsonValue("V0.95"));
-    EXPECT_EQ((*first)["identified"], JsonValue(true));
-    EXPECT_EQ((*second)["path"], JsonValue("sim:0003"));
-    EXPECT_EQ((*second)["version"], JsonValue(nullptr));
-    EXPECT_EQ((*second)["identified"], JsonValue(false));
+    const Json first = ParseJsonLine(lines[0]);
+    const Json second = ParseJsonLine(lines[1]);
+    ASSERT_TRUE(first.is_object() && second.is_object()) << json.out;
+    EXPECT_EQ(first.at("path"), "sim:0000");
+    EXPECT_EQ(first.at("version"), "V0.95");
+    EXPECT_EQ(first.at("identified"), true);
+    EXPECT_EQ(second.at("path"), "sim:0003");
+    EXPECT_EQ(second.at("version"), nullptr);
+    EXPECT_EQ(second.at("identified"), false);
 }
 
 TEST_F(CliTest, ListEndsWithTheWorstOfWhatItFound) {
@@ -338,37 +335,35 @@ TEST_F(CliTest, JsonLinesGiveEveryStepAndOneResultPerAccessory) {
     const Ran run = Cli({"update", "--all", "--json"});
     EXPECT_EQ(run.code, 2);
     std::map<std::string, long> lastStep;
-    std::map<std::string, JsonObject> results;
+    std::map<std::string, Json> results;
     for (const std::string& line : Lines(run.out)) {
-        const auto object = ParseJsonLine(line);
-        ASSERT_TRUE(object) << line;
-        const auto& event = std::get<std::string>(object->at("event"));
-        const auto& path = std::get<std::string>(object->at("path"));
+        const Json object = ParseJsonLine(line);
+        ASSERT_EQ(test::EventProblem(object), "") << line;
+        const auto event = object.at("event").get<std::string>();
+        const auto path = object.at("path").get<std::string>();
         if (event == "progress") {
-            EXPECT_EQ(object->size(), 4u) << line;
-            EXPECT_EQ(std::get<long>(object->at("step")), lastStep[path] + 1) << line;
-            EXPECT_EQ(object->at("steps"), JsonValue(25L));
-            lastStep[path] = std::get<long>(object->at("step"));
+            EXPECT_EQ(object.at("step"), lastStep[path] + 1) << line;
+            EXPECT_EQ(object.at("steps"), 25);
+            lastStep[path] = object.at("step").get<long>();
         } else {
             ASSERT_EQ(event, "result");
-            EXPECT_EQ(test::RecordProblem(*object), "") << line;
             EXPECT_FALSE(results.count(path)) << line;
-            results[path] = *object;
+            results[path] = object;
         }
     }
     EXPECT_EQ(lastStep["sim:0000"], 25);
     EXPECT_EQ(lastStep.count("sim:0001"), 0u);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results["sim:0000"]["ok"], JsonValue(true));
-    EXPECT_EQ(results["sim:0000"]["code"], JsonValue(0L));
-    EXPECT_EQ(results["sim:0000"]["message"], JsonValue(SuccessText()));
-    EXPECT_EQ(results["sim:0000"]["from"], JsonValue(std::string("V0.95")));
-    EXPECT_EQ(results["sim:0000"]["to"], JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
-    EXPECT_EQ(results["sim:0001"]["ok"], JsonValue(false));
-    EXPECT_EQ(results["sim:0001"]["code"], JsonValue(2L));
-    EXPECT_EQ(results["sim:0001"]["from"], JsonValue(std::string(test::EXPECTED_RELEASE_TEXT)));
-    EXPECT_EQ(results["sim:0001"]["to"], JsonValue(nullptr));
-    EXPECT_EQ(results["sim:0001"]["message"], JsonValue(Text(UpdateResult::VersionEqual)));
+    EXPECT_EQ(results["sim:0000"]["ok"], true);
+    EXPECT_EQ(results["sim:0000"]["code"], 0);
+    EXPECT_EQ(results["sim:0000"]["message"], SuccessText());
+    EXPECT_EQ(results["sim:0000"]["from"], "V0.95");
+    EXPECT_EQ(results["sim:0000"]["to"], test::EXPECTED_RELEASE_TEXT);
+    EXPECT_EQ(results["sim:0001"]["ok"], false);
+    EXPECT_EQ(results["sim:0001"]["code"], 2);
+    EXPECT_EQ(results["sim:0001"]["from"], test::EXPECTED_RELEASE_TEXT);
+    EXPECT_EQ(results["sim:0001"]["to"], nullptr);
+    EXPECT_EQ(results["sim:0001"]["message"], Text(UpdateResult::VersionEqual));
     EXPECT_EQ(run.err, "");
 }
 
@@ -378,8 +373,8 @@ TEST_F(CliTest, EachResultLineIsARecordOfWhenFromWhichVersionToWhichAndHowLong) 
         std::uint16_t version = 0x0095;
         Faults faults{};
         long code = 0;
-        JsonValue from = nullptr;
-        JsonValue to = nullptr;
+        Json from = nullptr;
+        Json to = nullptr;
     };
     const std::string release = test::EXPECTED_RELEASE_TEXT;
     const Case cases[] = {
@@ -400,20 +395,20 @@ TEST_F(CliTest, EachResultLineIsARecordOfWhenFromWhichVersionToWhichAndHowLong) 
         EXPECT_EQ(run.code, c.code);
         const auto lines = Lines(run.out);
         ASSERT_FALSE(lines.empty());
-        const auto result = ParseJsonLine(lines.back());
-        ASSERT_TRUE(result) << lines.back();
-        EXPECT_EQ(test::RecordProblem(*result), "") << lines.back();
-        EXPECT_EQ(result->at("code"), JsonValue(c.code));
-        EXPECT_EQ(result->at("from"), c.from);
-        EXPECT_EQ(result->at("to"), c.to);
+        const Json result = ParseJsonLine(lines.back());
+        ASSERT_EQ(test::EventProblem(result), "") << lines.back();
+        ASSERT_EQ(result.at("event"), "result") << lines.back();
+        EXPECT_EQ(result.at("code"), c.code);
+        EXPECT_EQ(result.at("from"), c.from);
+        EXPECT_EQ(result.at("to"), c.to);
         // Within the run, to the second (the line has milliseconds; the clock has more).
-        const std::string time = std::get<std::string>(result->at("time"));
+        const auto time = result.at("time").get<std::string>();
         const auto stamp = [](std::chrono::system_clock::time_point t) {
             return IsoTime(std::chrono::floor<std::chrono::seconds>(t)).substr(0, 19);
         };
         EXPECT_GE(time.substr(0, 19), stamp(before));
         EXPECT_LE(time.substr(0, 19), stamp(after));
-        EXPECT_LE(std::get<double>(result->at("seconds")),
+        EXPECT_LE(result.at("seconds").get<double>(),
                   std::chrono::duration<double>(after - before).count() + 0.001);
     }
 }

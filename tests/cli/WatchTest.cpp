@@ -14,7 +14,6 @@
 
 #include "CliHarness.h"
 #include "ExpectedMessages.h"
-#include "JsonLines.h"
 #include "Rendezvous.h"
 #include "cli/Cli.h"
 #include "control/Interruption.h"
@@ -29,8 +28,7 @@ using namespace std::chrono_literals;
 using sim::Faults;
 using sim::SimulatedAccessory;
 using sim::SimulatedBackend;
-using test::JsonObject;
-using test::JsonValue;
+using test::Json;
 using test::Lines;
 using test::ParseJsonLine;
 
@@ -69,8 +67,8 @@ using test::Ran;
 
 // The results and the summary of a --json run, every line checked on the way.
 struct JsonRun {
-    std::vector<JsonObject> results;
-    std::vector<JsonObject> summaries;
+    std::vector<Json> results;
+    std::vector<Json> summaries;
     bool summaryLast = false;
 };
 
@@ -78,19 +76,15 @@ JsonRun ReadJson(const std::string& out) {
     JsonRun run;
     const auto lines = Lines(out);
     for (const std::string& line : lines) {
-        const auto object = ParseJsonLine(line);
-        EXPECT_TRUE(object) << line;
-        if (!object) continue;
-        const auto& event = std::get<std::string>(object->at("event"));
-        if (event == "result") {
-            EXPECT_EQ(test::RecordProblem(*object), "") << line;
-            run.results.push_back(*object);
-        } else if (event == "summary") {
-            EXPECT_EQ(object->size(), 4u) << line;
-            run.summaries.push_back(*object);
-        } else {
-            EXPECT_EQ(event, "progress") << line;
-        }
+        const Json object = ParseJsonLine(line);
+        const std::string problem = test::EventProblem(object);
+        EXPECT_EQ(problem, "") << line;
+        if (!problem.empty()) continue;
+        const auto event = object.at("event").get<std::string>();
+        if (event == "result")
+            run.results.push_back(object);
+        else if (event == "summary")
+            run.summaries.push_back(object);
     }
     run.summaryLast = !lines.empty() && lines.back().find("\"summary\"") != std::string::npos;
     return run;
@@ -321,11 +315,11 @@ TEST(Watch, HandlesEachAccessoryOncePerPlugIn) {
 
         const JsonRun json = ReadJson(run.out);
         std::vector<std::pair<int, int>> results;
-        for (const JsonObject& result : json.results) {
-            const auto& path = std::get<std::string>(result.at("path"));
-            const long code = std::get<long>(result.at("code"));
-            results.emplace_back(std::stoi(path.substr(4)), static_cast<int>(code));
-            EXPECT_EQ(result.at("ok"), JsonValue(code == 0));
+        for (const Json& result : json.results) {
+            const auto path = result.at("path").get<std::string>();
+            const int code = result.at("code").get<int>();
+            results.emplace_back(std::stoi(path.substr(4)), code);
+            EXPECT_EQ(result.at("ok"), code == 0);
         }
         auto expected = c.results;
         std::sort(results.begin(), results.end());
@@ -333,9 +327,9 @@ TEST(Watch, HandlesEachAccessoryOncePerPlugIn) {
         EXPECT_EQ(results, expected) << run.out;
         ASSERT_EQ(json.summaries.size(), 1u) << run.out;
         EXPECT_TRUE(json.summaryLast);
-        EXPECT_EQ(json.summaries[0].at("updated"), JsonValue(c.updated));
-        EXPECT_EQ(json.summaries[0].at("current"), JsonValue(c.current));
-        EXPECT_EQ(json.summaries[0].at("failed"), JsonValue(c.failed));
+        EXPECT_EQ(json.summaries[0].at("updated"), c.updated);
+        EXPECT_EQ(json.summaries[0].at("current"), c.current);
+        EXPECT_EQ(json.summaries[0].at("failed"), c.failed);
 
         for (const auto& [id, code] : c.results) {
             if (code == 0) {
@@ -376,10 +370,10 @@ TEST(Watch, CtrlCLetsTheUpdatesUnderWayEndThenGivesTheSummary) {
     EXPECT_EQ(w.sim.Opens(later), 0);
     const JsonRun json = ReadJson(run.out);
     ASSERT_EQ(json.results.size(), 1u);
-    EXPECT_EQ(json.results[0].at("message"), JsonValue(test::SuccessText()));
+    EXPECT_EQ(json.results[0].at("message"), test::SuccessText());
     ASSERT_EQ(json.summaries.size(), 1u);
     EXPECT_TRUE(json.summaryLast);
-    EXPECT_EQ(json.summaries[0].at("updated"), JsonValue(1L));
+    EXPECT_EQ(json.summaries[0].at("updated"), 1);
     EXPECT_NE(run.err.find("finished first"), std::string::npos) << run.err;
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -415,12 +416,16 @@ class BackgroundTool {
 
     std::string Out() const { return ReadText(m_OutPath); }
     std::string Err() const { return ReadText(m_ErrPath); }
-    // The lines of its output that carry a result.
-    std::vector<std::string> Results() const {
-        std::vector<std::string> results;
+    // The results in its output, each line read as JSON (a line still being written is not
+    // one yet).
+    std::vector<nlohmann::json> Results() const {
+        std::vector<nlohmann::json> results;
         std::istringstream lines(Out());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("\"event\":\"result\"") != std::string::npos) results.push_back(line);
+        for (std::string line; std::getline(lines, line);) {
+            nlohmann::json json = nlohmann::json::parse(line, nullptr, false);
+            if (json.is_object() && json.value("event", nlohmann::json()) == "result")
+                results.push_back(std::move(json));
+        }
         return results;
     }
     // Waits at most limit for it to end by itself; its exit code, or -1 when it did not (it is
@@ -522,26 +527,15 @@ int CliAll(const Setup& setup, Checks& checks) {
     return 0;
 }
 
-// A string or number field of a flat JSON line, as written (escapes kept).
-std::string JsonField(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const std::size_t at = line.find(key);
-    if (at == std::string::npos) return {};
-    std::size_t i = at + key.size();
-    if (i < line.size() && line[i] == '"') {
-        std::string value;
-        for (++i; i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) value += line[i++];
-            value += line[i];
-        }
-        return value;
-    }
-    return line.substr(i, line.find_first_of(",}", i) - i);
+// A field of a result line; null when it has none.
+nlohmann::json JsonField(const nlohmann::json& line, const std::string& name) {
+    return line.value(name, nlohmann::json());
 }
 
-// A message as a JSON string writes it (without the quotes): its line breaks escaped.
-std::string JsonText(QString text) {
-    return text.replace(QLatin1Char('\n'), QLatin1String("\\n")).toStdString();
+// A text field of a result line; empty when it has none or another kind of value.
+std::string JsonText(const nlohmann::json& line, const std::string& name) {
+    const nlohmann::json field = JsonField(line, name);
+    return field.is_string() ? field.get<std::string>() : "";
 }
 
 // The watch of a production station on hidapi: a first virtual accessory is plugged in, then a
@@ -589,36 +583,34 @@ int Station(const Setup& setup, Checks& checks) {
     checks.That(again.Stop(), "the replugged virtual accessory ends cleanly", again.Output());
 
     const auto results = watch.Results();
-    const std::string success = JsonText(ExpectedSuccessText());
-    const std::string equal = JsonText(Expected(UpdateResult::VersionEqual));
+    const std::string success = ExpectedSuccessText().toStdString();
+    const std::string equal = Expected(UpdateResult::VersionEqual).toStdString();
     if (checks.That(results.size() == 3, "three results", watch.Out())) {
         for (std::size_t i = 0; i < 2; ++i)
             checks.That(
-                JsonField(results[i], "code") == "0" && JsonField(results[i], "message") == success,
-                "accessory " + std::to_string(i + 1) + " is updated", results[i]);
-        checks.That(
-            JsonField(results[2], "code") == "2" && JsonField(results[2], "message") == equal,
-            "plugged in again, it is handled anew: already current", results[2]);
-        checks.That(JsonField(results[0], "path") != JsonField(results[1], "path"),
+                JsonField(results[i], "code") == 0 && JsonField(results[i], "message") == success,
+                "accessory " + std::to_string(i + 1) + " is updated", results[i].dump());
+        checks.That(JsonField(results[2], "code") == 2 && JsonField(results[2], "message") == equal,
+                    "plugged in again, it is handled anew: already current", results[2].dump());
+        checks.That(JsonText(results[0], "path") != JsonText(results[1], "path"),
                     "the two accessories have paths of their own");
         // Each result is a record: when (UTC, milliseconds, Z), from which version to which,
         // and how long.
         const std::string releaseText = test::EXPECTED_RELEASE_TEXT;
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::string time = JsonField(results[i], "time");
-            const std::string seconds = JsonField(results[i], "seconds");
+            const std::string time = JsonText(results[i], "time");
+            const nlohmann::json seconds = JsonField(results[i], "seconds");
             const bool updated = i < 2;
-            const bool versions = updated ? JsonField(results[i], "from").starts_with("V") &&
+            const bool versions = updated ? JsonText(results[i], "from").starts_with("V") &&
                                                 JsonField(results[i], "to") == releaseText
                                           : JsonField(results[i], "from") == releaseText &&
-                                                JsonField(results[i], "to") == "null";
+                                                JsonField(results[i], "to").is_null();
             checks.That(time.size() == 24 && time[10] == 'T' && time.ends_with("Z") &&
-                            !seconds.empty() && std::strtod(seconds.c_str(), nullptr) >= 0 &&
-                            versions,
-                        "result " + std::to_string(i + 1) + " is a record", results[i]);
+                            seconds.is_number() && seconds.get<double>() >= 0 && versions,
+                        "result " + std::to_string(i + 1) + " is a record", results[i].dump());
         }
-        std::printf("  (handled at %s, %s, then %s)\n", JsonField(results[0], "path").c_str(),
-                    JsonField(results[1], "path").c_str(), JsonField(results[2], "path").c_str());
+        std::printf("  (handled at %s, %s, then %s)\n", JsonText(results[0], "path").c_str(),
+                    JsonText(results[1], "path").c_str(), JsonText(results[2], "path").c_str());
     }
     const std::string out = watch.Out();
     const std::string summary =
