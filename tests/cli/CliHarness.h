@@ -1,7 +1,7 @@
 // What the command line's tests share: their simulated accessories (with decoys, and whether one
 // now holds the image), a backend over them with hooks on listings and opens, the tool's
-// environment with the tests' short timings, what a run gave, and its lines read back (as JSON with
-// nlohmann's library). CliTest runs the tool on the test's thread, WatchTest on a thread of its own.
+// environment with the tests' short timings, what a run gave, and its lines read back (as JSON
+// with nlohmann's library). CliTest runs the tool on the test's thread, WatchTest on its own.
 #pragma once
 
 #include <algorithm>

@@ -422,10 +422,10 @@ TEST(Watch, CtrlCEndsTheTriesOfADeniedOpenAtOnce) {
     EXPECT_EQ(run.code, 1);
     const JsonRun json = ReadJson(run.out);
     ASSERT_EQ(json.results.size(), 1u) << run.out;
-    EXPECT_EQ(json.results[0].at("path"), JsonValue(test::Accessories::PathOf(id)));
-    EXPECT_EQ(json.results[0].at("code"), JsonValue(77L));
+    EXPECT_EQ(json.results[0].at("path"), test::Accessories::PathOf(id));
+    EXPECT_EQ(json.results[0].at("code"), 77);
     ASSERT_EQ(json.summaries.size(), 1u);
-    EXPECT_EQ(json.summaries[0].at("failed"), JsonValue(1L));
+    EXPECT_EQ(json.summaries[0].at("failed"), 1);
 }
 
 TEST(Watch, ResultsAreOneLineEachWithPathOutcomeAndMessage) {
