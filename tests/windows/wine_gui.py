@@ -15,7 +15,9 @@ standard library only; the tools it runs are wine, Xvfb, xdotool and ImageMagick
     click(x, y), shift_click(x, y), key(name)
                                          a user's click (the pointer moved there first) and keys,
                                          with xdotool
-    screenshot(path, rect)               the screen's (x, y, width, height) into a picture
+    focused(name)                        whether the keyboard's focus is on the window so named
+    screenshot(path, rect), pixels(rect) the screen's (x, y, width, height) into a picture, or
+                                         as a list of (red, green, blue)
     start(exe, log), ended(process, limit)
                                          a Windows program started under wine; whether it ended
 
@@ -24,6 +26,7 @@ Failures raise Failure (WaitFailed for a wait past its limit), whose text says w
 import os
 import select
 import subprocess
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -54,11 +57,16 @@ def wait_until(condition, limit, what, interval=POLL):
 
 def wine_prefix(command, prefix, *options):
     """Runs scripts/lib/wine.sh COMMAND PREFIX OPTIONS (make, start or end) in a session of its
-    own (wine's start-up signals its process group); raises Failure with its message."""
-    done = subprocess.run([WINE_SH, command, prefix, *options], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, start_new_session=True)
-    if done.returncode != 0:
-        raise Failure(f"wine.sh {command} {prefix}: {done.stderr.strip() or done.returncode}")
+    own (wine's start-up signals its process group); raises Failure with its message. Its output
+    goes to a file, not a pipe: the wine server and services that it leaves running would hold a
+    pipe open, and a reader would wait for its end as long as they run."""
+    with tempfile.TemporaryFile() as output:
+        status = subprocess.run([WINE_SH, command, prefix, *options], stdin=subprocess.DEVNULL,
+                                stdout=output, stderr=output, start_new_session=True).returncode
+        output.seek(0)
+        message = output.read().decode(errors="replace").strip()
+    if status != 0:
+        raise Failure(f"wine.sh {command} {prefix}: {message or status}")
 
 
 class Display:
@@ -193,6 +201,10 @@ class Probe:
         """Waits until the dialog owns no visible window."""
         self._waited("the dialog's boxes closed", limit, "no-owned")
 
+    def menu(self, limit):
+        """Waits until a pop-up menu (the system menu) is shown."""
+        self._waited("a pop-up menu", limit, "menu")
+
     def syscommand(self, number):
         """Posts WM_SYSCOMMAND number to the dialog."""
         self._answer("syscommand", str(number))
@@ -229,6 +241,25 @@ def shift_click(x, y):
 def key(name):
     """A key pressed and released (xdotool's names: Return, Escape, Up...)."""
     _xdotool("key", name)
+
+
+def focused(name):
+    """Whether the X window with the keyboard focus is named name (wine names a top-level
+    window's X window after its caption): where the keys of key() go."""
+    done = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL)
+    return done.returncode == 0 and done.stdout.strip() == name
+
+
+def pixels(rect):
+    """The screen's rectangle (x, y, width, height) as a list of (red, green, blue)."""
+    x, y, width, height = rect
+    done = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                           "+repage", "-depth", "8", "rgb:-"], capture_output=True)
+    if done.returncode != 0:
+        raise Failure(f"no picture of the screen: {done.stderr.decode(errors='replace')}")
+    data = done.stdout
+    return [tuple(data[i:i + 3]) for i in range(0, len(data) - 2, 3)]
 
 
 def screenshot(path, rect):
