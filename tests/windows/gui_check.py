@@ -24,6 +24,7 @@ pass, "NAME: FAILED: TEXT" for each failure (NAME: gui-check unless given) and e
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -120,16 +121,23 @@ def box_with(probe, caption, start, limit=BOX_LIMIT):
     return box
 
 
-def close_box(probe, box):
-    """OK clicked in the box; waits until the dialog owns no box any more."""
+def on_screen(caption):
+    """Waits until the window with that caption is mapped on the X server (wine shows it to the
+    probe first): a click before falls on the window beneath."""
+    wait_until(lambda: gui.shown(caption), BOX_LIMIT, f'the "{caption}" window on the screen')
+
+
+def close_box(probe, box, caption):
+    """OK clicked in the box, once it is on the screen; waits until the dialog owns no box."""
+    on_screen(caption)
     gui.click(*box["ok"])
     probe.no_owned(BOX_LIMIT)
 
 
 def key_to(name, window):
-    """A key, once the keyboard's focus is on the window with that caption (wine gives the focus
-    to a window it activates only after it has shown it)."""
-    wait_until(lambda: gui.focused(window), BOX_LIMIT, f'the keyboard focus on "{window}"')
+    """A key for the window with that caption, once it is on the screen. Wine passes a key to the
+    window that it has made the foreground one, whichever of its X windows has the X focus."""
+    on_screen(window)
     gui.key(name)
 
 
@@ -180,7 +188,8 @@ class GuiCheck:
 
     def run(self, docs):
         check = self.check
-        os.makedirs(self.out, exist_ok=True)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
         os.makedirs(self.pictures, exist_ok=True)
         if not self.demo or not self.program:
             check.fail(f"GUI check: tarnwick-updater.exe or tarnwick-updater-demo.exe not built in "
@@ -231,8 +240,7 @@ class GuiCheck:
             status, found = tool(os.path.join(HERE, "pe-resources.py"), exe, self.release,
                                  self.version)
             name = os.path.basename(exe)
-            icon = [line[4:].split(",")[0] for line in found.splitlines()
-                    if line.startswith("ok: icon 128 in")]
+            icon = re.findall(r"^ok: (icon 128 in \d+ sizes)", found, re.MULTILINE)
             if status == 0:
                 self.check.ok(f"{name} carries dialogs 102 and 100, string 101, "
                               f"{icon[0] if icon else 'icon 128'}, version record "
@@ -303,7 +311,7 @@ class GuiCheck:
         check.step("GUI demo: no success box after Update", success)
         if box:
             check.must("GUI demo: the success box did not close on OK",
-                       lambda: close_box(probe, box))
+                       lambda: close_box(probe, box, "OK"))
 
         # The same version again: refused by the version check. Dismissed with Enter.
         def refused():
@@ -328,7 +336,7 @@ class GuiCheck:
         check.step("GUI demo: Shift+Update did not install again", again)
         if box:
             check.must("GUI demo: the second success box did not close on OK",
-                       lambda: close_box(probe, box))
+                       lambda: close_box(probe, box, "OK"))
 
         # The system menu (the icon at the left of the caption): its last entry is "About.".
         def about():
@@ -339,7 +347,7 @@ class GuiCheck:
             gui.key("Return")
             about = box_with(probe, "About", f"Velmor Tarnwick Updater for Zandrel {release}"
                              "\\nCopyright (C) 2026 Velmor.")
-            close_box(probe, about)
+            close_box(probe, about, "About")
             return "GUI demo: the system menu's last entry opens the About box, and OK closes it"
         check.step("GUI demo: no About box from the system menu, or it did not close on OK",
                    about)
@@ -378,7 +386,9 @@ class GuiCheck:
             def escape():
                 x, y, width, height = probe.rect()
                 gui.click(x + width // 2, y + height - 8)
-                key_to("Escape", self.caption)
+                wait_until(lambda: gui.focused(self.caption), BOX_LIMIT,
+                           "the keyboard's focus on the dialog")
+                gui.key("Escape")
                 ms = gui.ended(process, CLOSE_LIMIT)
                 return f"GUI program: Esc ends the process (in {ms} ms)"
             check.step("GUI program: still running after Esc", escape)
@@ -427,13 +437,13 @@ class GuiCheck:
                 if status != 0:
                     wrong = found[found.find("WRONG"):] if "WRONG" in found else found
                     raise Failure(wrong.strip())
-                return next((line[4:] for line in found.splitlines()
-                             if line.startswith("ok: client area")), "")
+                client = re.search(r"^ok: client area (\d+ x \d+ px)", found, re.MULTILINE)
+                return client.group(1) if client else "?"
 
             def main_layout():
-                client = layout("102", None, 323, 299, f"layout-{dpi}.log").split(" (")[0]
-                return (f"{name}: {client} ({scale} times 323 x 299 within 5 %), every control at "
-                        f"its template's place")
+                client = layout("102", None, 323, 299, f"layout-{dpi}.log")
+                return (f"{name}: client area {client} ({scale} times 323 x 299 within 5 %), "
+                        f"every control at its template's place")
             check.step(f"{name}: the main dialog's layout", main_layout)
 
             def screenshot():
@@ -444,7 +454,7 @@ class GuiCheck:
 
             def update():
                 gui.click(*probe.centre(UPDATE))
-                close_box(probe, box_with(probe, "OK", "Update and Verify OK!", UPDATE_LIMIT))
+                close_box(probe, box_with(probe, "OK", "Update and Verify OK!", UPDATE_LIMIT), "OK")
                 return f'{name}: Update ends with "Update and Verify OK!"'
             check.step(f"{name}: no success box after Update, or it did not close on OK", update)
 
@@ -452,8 +462,7 @@ class GuiCheck:
             def about():
                 probe.syscommand(ABOUT_COMMAND)
                 client = layout("100", "About", 306, 99, f"about-layout-{dpi}.log")
-                client = client.replace("client area ", "").split(" (")[0]
-                close_box(probe, probe.owned("About", BOX_LIMIT))
+                close_box(probe, probe.owned("About", BOX_LIMIT), "About")
                 return (f"{name}: About box {client}, its controls at their template's places, "
                         f"the icon {32 * dpi / 96:g} px")
             check.step(f"{name}: the About box's layout, or it did not close on OK", about)

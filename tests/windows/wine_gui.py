@@ -7,7 +7,8 @@ standard library only; the tools it runs are wine, Xvfb, xdotool and ImageMagick
                                          returns) or limit seconds pass (raises WaitFailed naming
                                          what). Every wait goes through it: no fixed sleeps.
     wine_prefix(command, prefix, *options)
-                                         scripts/lib/wine.sh make|start|end PREFIX [options]
+                                         scripts/lib/wine.sh make|start|end PREFIX [options], and
+                                         the environment for PREFIX here (wine_env(prefix))
     Display(log)                         with Display(log) as display: an Xvfb of its own, its
                                          number in display.name and in DISPLAY while it runs
     Probe(exe, log)                      tarnwick-dialog-probe.exe (tests/windows/DialogProbe.cpp)
@@ -15,7 +16,8 @@ standard library only; the tools it runs are wine, Xvfb, xdotool and ImageMagick
     click(x, y), shift_click(x, y), key(name)
                                          a user's click (the pointer moved there first) and keys,
                                          with xdotool
-    focused(name)                        whether the keyboard's focus is on the window so named
+    shown(name), focused(name)           whether the window so named is mapped on the X server,
+                                         or has the keyboard's focus
     screenshot(path, rect), pixels(rect) the screen's (x, y, width, height) into a picture, or
                                          as a list of (red, green, blue)
     start(exe, log), ended(process, limit)
@@ -55,11 +57,20 @@ def wait_until(condition, limit, what, interval=POLL):
         time.sleep(interval)
 
 
+def wine_env(prefix):
+    """The environment of wine.sh's wine_env for the programs started from here on: the prefix
+    (absolute), 64-bit, no debug output, no Mono or Gecko."""
+    os.environ.update(WINEPREFIX=os.path.abspath(prefix), WINEARCH="win64", WINEDEBUG="-all",
+                      WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
 def wine_prefix(command, prefix, *options):
     """Runs scripts/lib/wine.sh COMMAND PREFIX OPTIONS (make, start or end) in a session of its
-    own (wine's start-up signals its process group); raises Failure with its message. Its output
+    own (wine's start-up signals its process group), and sets this process's environment for the
+    prefix (wine_env); raises Failure with its message. Its output
     goes to a file, not a pipe: the wine server and services that it leaves running would hold a
     pipe open, and a reader would wait for its end as long as they run."""
+    wine_env(prefix)
     with tempfile.TemporaryFile() as output:
         status = subprocess.run([WINE_SH, command, prefix, *options], stdin=subprocess.DEVNULL,
                                 stdout=output, stderr=output, start_new_session=True).returncode
@@ -167,10 +178,11 @@ class Probe:
             left = max(0, int((end - time.monotonic()) * 1000))
             status, out = self.run(*command, str(left), limit=left / 1000 + 30)
             last[0] = out
-            return out if status == 0 else None
+            return status == 0
 
         try:
-            return wait_until(answered, limit, what)
+            wait_until(answered, limit, what)
+            return last[0]
         except WaitFailed as failed:
             detail = " ".join(last[0].split())
             raise WaitFailed(f"{failed}{': ' + detail if detail else ''}") from None
@@ -241,6 +253,15 @@ def shift_click(x, y):
 def key(name):
     """A key pressed and released (xdotool's names: Return, Escape, Up...)."""
     _xdotool("key", name)
+
+
+def shown(name):
+    """Whether a window so named is mapped on the X server. Wine shows a window to its programs
+    (IsWindowVisible) before the X server has mapped it: a click meanwhile falls on the window
+    beneath, and the keyboard's focus cannot go to it yet."""
+    done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                          capture_output=True, stdin=subprocess.DEVNULL)
+    return done.returncode == 0
 
 
 def focused(name):
