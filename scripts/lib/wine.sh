@@ -11,8 +11,13 @@
 #                                     # window manager on Xvfb); --udev-bus: winebus's udev bus on
 #                                     # (SDL off). Ends with the server stopped. Calls wine_env.
 #   wine_server_start [PREFIX]        # a persistent server and a finished wineboot, then waits
-#                                     # until wine is up: its desktop window is there and a program
-#                                     # starts and ends (limit WINE_START_LIMIT s, 120)
+#                                     # until wine is up: a program starts and ends (limit
+#                                     # WINE_START_LIMIT s, 120). Start it with DISPLAY set to the
+#                                     # display that its window programs will use: its boot brings
+#                                     # up a desktop process (explorer.exe /desktop) that takes the
+#                                     # DISPLAY it finds, and a program that opens its first window
+#                                     # on a desktop without one gets no graphics driver (wine:
+#                                     # "nodrv_CreateWindow"): its dialog ends at once.
 #   wine_run LIMIT PROGRAM ARGS...    # runs a Windows program under wine for at most LIMIT seconds,
 #                                     # stdin from /dev/null; its exit status (124: past the limit)
 #   wine_end [PREFIX]                 # ends the server and waits until it is gone (limit 30 s)
