@@ -211,7 +211,9 @@ class GuiCheck:
             else:
                 gui.wine_prefix("end", self.prefix)
             with gui.Display(self.log("xvfb.log")):
-                # Started on this display: wine's desktop window opens on it.
+                # The server started on this display: the desktop process that its boot brings
+                # up takes this DISPLAY. Started before the display (as it once was), a program
+                # could meet a desktop without one, get no graphics driver and end at once.
                 gui.wine_prefix("start", self.prefix)
                 print(f"{check.name}: [GUI check: wine ready on the display in "
                       f"{time.monotonic() - started:.1f} s]", flush=True)
