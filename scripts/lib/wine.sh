@@ -108,6 +108,7 @@ wine_server_start() {
             echo "wine.sh: wine in $WINEPREFIX did not answer within $limit s" >&2
             return 1
         fi
+        sleep 0.2
     done
 }
 
