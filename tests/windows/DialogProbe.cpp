@@ -11,6 +11,7 @@
 //                                              caption; prints its texts and its OK button's centre
 //   tarnwick-dialog-probe no-owned [ms]        waits until the dialog owns no visible window
 //   tarnwick-dialog-probe syscommand N         posts WM_SYSCOMMAND N to the dialog
+//   tarnwick-dialog-probe menu [ms]            waits until a pop-up menu (the system menu) shows
 //   tarnwick-dialog-probe gone [ms]            waits until the dialog has no window any more
 //   tarnwick-dialog-probe layout [CAPTION]     the client size of the dialog (or of the box with
 //                                              that caption that it owns) and its DPI, then each
@@ -153,7 +154,8 @@ void PrintLayout(HWND window) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
-                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | syscommand N | gone [ms] |"
+                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
+                 " gone [ms] |"
                  " layout [CAPTION]\n");
     return 2;
 }
@@ -246,6 +248,16 @@ int main(int argc, char* argv[]) {
     if (command == "no-owned") {
         return WaitFor([&] { return Owned(dialog, nullptr) == nullptr; }, timeoutArg(2, 5000)) ? 0
                                                                                                : 1;
+    }
+    if (command == "menu") {
+        return WaitFor(
+                   [] {
+                       HWND menu = FindWindowA("#32768", nullptr);
+                       return menu != nullptr && IsWindowVisible(menu);
+                   },
+                   timeoutArg(2, 5000))
+                   ? 0
+                   : 1;
     }
     if (command == "syscommand" && argc >= 3) {
         return PostMessageA(dialog, WM_SYSCOMMAND, std::strtoul(argv[2], nullptr, 0), 0) ? 0 : 1;

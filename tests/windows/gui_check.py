@@ -1,0 +1,506 @@
+#!/usr/bin/env python3
+"""GUI check of the Windows program under wine on Xvfb, driven from outside as a user would.
+
+    tests/windows/gui_check.py [--docs] [--prefix PREFIX] [--name NAME] [BUILD]
+
+BUILD is a built `windows` preset (build/windows). xdotool moves the mouse, clicks and types;
+tarnwick-dialog-probe.exe reads the dialog's controls and the boxes it opens from another process
+(tests/windows/wine_gui.py). Every wait is on a condition with a limit.
+
+First the resources of both .exe files (tests/windows/pe-resources.py). Then the demo: the
+accessory is shown and Update is enabled, a screenshot; a click on Update moves the progress bar
+on the screen and ends with the success box; a second click is refused; Shift+click installs
+again; the system menu's "About." opens the About box, which closes; the close box ends the
+process. The program with no accessory (under wine it finds none): empty fields, Update disabled,
+Esc ends it. Then the demo at 96, 144 and 192 dpi: the dialog's and the About box's layout at each
+scale (tests/windows/dialog-layout.py), an update, and a screenshot of each.
+
+Pictures go to BUILD/pictures (windows-dialog.png, windows-dialog-NNNdpi.png; with --docs also to
+docs/windows-dialog.png, the README's picture), logs to BUILD/gui-check. The wine prefix is
+PREFIX, made by scripts/lib/wine.sh with --unmanaged (its server is ended and started again on the
+check's display), or without --prefix a fresh one in BUILD/wine-gui. Prints "NAME: TEXT" for each
+pass, "NAME: FAILED: TEXT" for each failure (NAME: gui-check unless given) and ends with
+"gui-check: N passed, M failed"; exits 1 when any failed.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import wine_gui as gui
+from wine_gui import Failure, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = gui.ROOT
+
+UPDATE = 1000  # the Update button
+PROGRESS = 1017  # the progress bar
+SC_CLOSE = 0xF060
+ABOUT_COMMAND = 16  # the system menu's "About." entry
+SUCCESS = "Update and Verify OK!\\nCheckSum:0x"  # the probe writes newlines as \n
+REFUSAL = "Device version is equal to File version\\nCan't be Updated!"
+
+# Limits, in seconds.
+DIALOG_LIMIT = 30  # a program started until its dialog shows what it should
+BOX_LIMIT = 20  # a click until its box shows, or the box closes; the keyboard's focus on a window
+UPDATE_LIMIT = 60  # a click on Update until the success box
+CLOSE_LIMIT = 5  # Esc or the close box until the process has ended
+
+
+class Check:
+    """Counts and prints passes and failures as scripts/lib/check.sh does."""
+
+    def __init__(self, name):
+        self.name = name
+        self.passed = 0
+        self.failed = 0
+
+    def ok(self, text):
+        print(f"{self.name}: {text}", flush=True)
+        self.passed += 1
+
+    def fail(self, text):
+        print(f"{self.name}: FAILED: {text}", flush=True)
+        self.failed += 1
+
+    def step(self, failure_text, run):
+        """Runs a step that returns its pass text or raises Failure; prints either."""
+        try:
+            self.ok(run())
+        except Failure as failure:
+            self.fail(f"{failure_text}: {failure}")
+
+    def must(self, failure_text, run):
+        """Runs a step that passes silently; prints a failure only."""
+        try:
+            run()
+        except Failure as failure:
+            self.fail(f"{failure_text}: {failure}")
+
+
+def cache_value(build, key):
+    """KEY's value in BUILD/CMakeCache.txt."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name.split(":")[0] == key:
+                return value
+    return ""
+
+
+def find_exe(build, name):
+    """The built NAME.exe, or None: not CPack's staged copy, nor one in a wine prefix (whose
+    drive Z: is a link to /, which os.walk does not follow)."""
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = sorted(f for f in subfolders
+                               if f != "_CPack_Packages" and not f.startswith("wine"))
+        if name in files:
+            return os.path.join(folder, name)
+    return None
+
+
+def tool(*command):
+    """Runs one of this folder's Python tools: (exit status, output)."""
+    done = subprocess.run([sys.executable, *command], capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+def has_text(box, start):
+    return any(text.startswith(start) for text in box["texts"])
+
+
+def box_with(probe, caption, start, limit=BOX_LIMIT):
+    """The box with that caption, one of whose texts begins with start; raises Failure."""
+    box = probe.owned(caption, limit)
+    if not has_text(box, start):
+        raise Failure(f'"{caption}" box says {box["texts"]}')
+    return box
+
+
+def on_screen(caption):
+    """Waits until the window with that caption is mapped on the X server (wine shows it to the
+    probe first): a click before falls on the window beneath."""
+    wait_until(lambda: gui.shown(caption), BOX_LIMIT, f'the "{caption}" window on the screen')
+
+
+def close_box(probe, box, caption):
+    """OK clicked in the box, once it is on the screen; waits until the dialog owns no box."""
+    on_screen(caption)
+    gui.click(*box["ok"])
+    probe.no_owned(BOX_LIMIT)
+
+
+def key_to(name, window):
+    """A key for the window with that caption, once it is on the screen. Wine passes a key to the
+    window that it has made the foreground one, whichever of its X windows has the X focus."""
+    on_screen(window)
+    gui.key(name)
+
+
+def bar_fill(rect):
+    """Percentage of the progress bar's inside, along its middle row, in the bar's blue."""
+    x, y, width, height = rect
+    row = gui.pixels((x + 3, y + height // 2, width - 6, 1))
+    blue = sum(1 for red, _, b in row if b > 200 and red < 120)
+    return 100 * blue // max(1, len(row))
+
+
+def bar_seen_moving(bar):
+    """Pictures of the progress bar until one shows it part-filled (it moves step by step as the
+    update goes); fails when it is seen full before that (it jumped). Returns the fills seen."""
+    fills = []
+
+    def part_filled():
+        fill = bar_fill(bar)
+        fills.append(fill)
+        if fill >= 95:
+            raise Failure(f"the bar was full before it was seen part-filled (filled: {fills} %)")
+        return 5 < fill < 95
+
+    try:
+        wait_until(part_filled, UPDATE_LIMIT, "the progress bar part-filled", interval=0.05)
+    except gui.WaitFailed as failed:
+        raise Failure(f"{failed} (filled: {fills} %)") from None
+    return fills
+
+
+class GuiCheck:
+    def __init__(self, check, build, prefix):
+        self.check = check
+        self.build = build
+        self.prefix = prefix
+        self.out = os.path.join(build, "gui-check")
+        self.pictures = os.path.join(build, "pictures")
+        self.release = cache_value(build, "TARNWICK_FIRMWARE_VERSION_TEXT")
+        self.version = cache_value(build, "TARNWICK_RELEASE_VERSION")
+        self.demo = find_exe(build, "tarnwick-updater-demo.exe")
+        self.program = find_exe(build, "tarnwick-updater.exe")
+        self.probe = gui.Probe(os.path.join(build, "tests", "windows", "tarnwick-dialog-probe.exe"),
+                               os.path.join(self.out, "probe.log"))
+        self.caption = f"Velmor Tarnwick Updater for Zandrel {self.release}"
+
+    def log(self, name):
+        return os.path.join(self.out, name)
+
+    def run(self, docs):
+        check = self.check
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        os.makedirs(self.pictures, exist_ok=True)
+        if not self.demo or not self.program:
+            check.fail(f"GUI check: tarnwick-updater.exe or tarnwick-updater-demo.exe not built in "
+                       f"{self.build}")
+            return
+        for command in ("Xvfb", "xdotool", "import", "wine"):
+            if shutil.which(command) is None:
+                check.fail(f"GUI check: {command} is missing (packages xvfb, xdotool, "
+                           f"imagemagick, wine)")
+                return
+        self.resources()
+        if not self.build_probe():
+            return
+        started = time.monotonic()
+        try:
+            if self.prefix is None:
+                self.prefix = os.path.join(self.build, "wine-gui")
+                gui.wine_prefix("make", self.prefix, "--unmanaged")
+            else:
+                gui.wine_prefix("end", self.prefix)
+            with gui.Display(self.log("xvfb.log")):
+                # The server started on this display: the desktop process that its boot brings
+                # up takes this DISPLAY. Started before the display (as it once was), a program
+                # could meet a desktop without one, get no graphics driver and end at once.
+                gui.wine_prefix("start", self.prefix)
+                print(f"{check.name}: [GUI check: wine ready on the display in "
+                      f"{time.monotonic() - started:.1f} s]", flush=True)
+                parts = [("the demo", lambda: self.demo_run(
+                             os.path.join(self.pictures, "windows-dialog.png"))),
+                         ("the program", self.program_run)]
+                parts += [(f"the demo at {dpi} dpi", lambda dpi=dpi: self.dpi_run(dpi))
+                          for dpi in (96, 144, 192)]
+                for part, run in parts:
+                    try:
+                        run()
+                    except Failure as failure:
+                        check.fail(f"GUI check: {part}: {failure}")
+                self.set_dpi(96)
+                gui.wine_prefix("end", self.prefix)
+        except Failure as failure:
+            check.fail(f"GUI check: {failure}")
+        picture = os.path.join(self.pictures, "windows-dialog.png")
+        if docs and os.path.exists(picture):
+            shutil.copy(picture, os.path.join(ROOT, "docs", "windows-dialog.png"))
+            print(f"{check.name}: docs/windows-dialog.png written", flush=True)
+
+    def resources(self):
+        """The resources, read from each .exe's PE resource tree."""
+        for exe in (self.program, self.demo):
+            status, found = tool(os.path.join(HERE, "pe-resources.py"), exe, self.release,
+                                 self.version)
+            name = os.path.basename(exe)
+            icon = re.findall(r"^ok: (icon 128 in \d+ sizes)", found, re.MULTILINE)
+            if status == 0:
+                self.check.ok(f"{name} carries dialogs 102 and 100, string 101, "
+                              f"{icon[0] if icon else 'icon 128'}, version record "
+                              f"{self.version}.0 and its manifest (asInvoker, common controls 6)")
+            else:
+                missing = " ".join(line for line in found.splitlines() if "MISSING" in line)
+                self.check.fail(f"resources of {name}: {missing}")
+
+    def build_probe(self):
+        """The probe, a target of the build (built already when the whole preset is)."""
+        with open(self.log("probe-build.log"), "w") as log:
+            done = subprocess.run(["cmake", "--build", self.build, "--target",
+                                   "tarnwick-dialog-probe"], stdout=log, stderr=log)
+        if done.returncode != 0:
+            self.check.fail(f"GUI check: building tarnwick-dialog-probe.exe (log: "
+                            f"{self.log('probe-build.log')})")
+        return done.returncode == 0
+
+    def demo_run(self, picture):
+        process = gui.start(self.demo, self.log("demo.log"))
+        try:
+            self.demo_steps(picture)
+            self.check.step("GUI demo: still running after the close box",
+                            lambda: "GUI demo: the close box ends the process (in "
+                                    f"{gui.ended(process, CLOSE_LIMIT)} ms)")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def demo_steps(self, picture):
+        check, probe, release = self.check, self.probe, self.release
+
+        def shown():
+            state = probe.wait("update", "enabled", DIALOG_LIMIT)
+            wanted = {"device": "Velmor Tarnwick for Zandrel", "deviceVersion": "V0.95",
+                      "fileVersion": release, "progress": "0"}
+            wrong = {k: state.get(k) for k, v in wanted.items() if state.get(k) != v}
+            if wrong:
+                raise Failure(f"it shows {state}")
+            return (f"GUI demo: the accessory is shown (V0.95, file {release}) and Update is "
+                    f"enabled")
+        check.step("GUI demo: accessory not shown", shown)
+
+        def screenshot():
+            rect = probe.rect()
+            gui.screenshot(picture, rect)
+            return f"GUI demo: screenshot of the dialog ({rect[2]}x{rect[3]} px) in {picture}"
+        check.step("GUI demo: no screenshot", screenshot)
+
+        # Update: erases, writes and verifies, then the success box. The update holds the dialog's
+        # thread, so the probe cannot ask the bar meanwhile: pictures of the screen show that it
+        # moves step by step as the update goes, rather than jumping to full at the end.
+        bar = probe.rect(PROGRESS)
+        gui.click(*probe.centre(UPDATE))
+        check.step("GUI demo: the progress bar was never seen part-filled during the update",
+                   lambda: "GUI demo: the progress bar moves on the screen while the update runs "
+                           f"(filled: {' '.join(map(str, bar_seen_moving(bar)))} %)")
+        box = {}
+
+        def success():
+            box.update(box_with(probe, "OK", SUCCESS, UPDATE_LIMIT))
+            state = probe.state()
+            if state.get("progress") != "25" or state.get("deviceVersion") != release:
+                raise Failure(f"then the dialog shows {state}")
+            return ('GUI demo: Update ends with "Update and Verify OK!" and the checksum; the bar '
+                    f"is full, the accessory at {release}")
+        check.step("GUI demo: no success box after Update", success)
+        if box:
+            check.must("GUI demo: the success box did not close on OK",
+                       lambda: close_box(probe, box, "OK"))
+
+        # The same version again: refused by the version check. Dismissed with Enter.
+        def refused():
+            gui.click(*probe.centre(UPDATE))
+            box_with(probe, "Error", REFUSAL)
+            return 'GUI demo: a second Update is refused with "Device version is equal to File ' \
+                   'version"'
+        check.step("GUI demo: second Update not refused", refused)
+
+        def enter():
+            key_to("Return", "Error")
+            probe.no_owned(BOX_LIMIT)
+        check.must("GUI demo: the refusal did not close on Enter", enter)
+
+        # With Shift held: installed again.
+        box.clear()
+
+        def again():
+            gui.shift_click(*probe.centre(UPDATE))
+            box.update(box_with(probe, "OK", SUCCESS, UPDATE_LIMIT))
+            return "GUI demo: Shift+Update installs the same version again"
+        check.step("GUI demo: Shift+Update did not install again", again)
+        if box:
+            check.must("GUI demo: the second success box did not close on OK",
+                       lambda: close_box(probe, box, "OK"))
+
+        # The system menu (the icon at the left of the caption): its last entry is "About.".
+        def about():
+            x, y, _, _ = probe.rect()
+            gui.click(x + 12, y + 12)
+            probe.menu(BOX_LIMIT)
+            gui.key("Up")
+            gui.key("Return")
+            about = box_with(probe, "About", f"Velmor Tarnwick Updater for Zandrel {release}"
+                             "\\nCopyright (C) 2026 Velmor.")
+            close_box(probe, about, "About")
+            return "GUI demo: the system menu's last entry opens the About box, and OK closes it"
+        check.step("GUI demo: no About box from the system menu, or it did not close on OK",
+                   about)
+
+        # The close box ends the program: the monitor stops, the dialog closes, the process ends
+        # (demo_run waits for it).
+        gui.click(*probe.closebox())
+
+    def program_run(self):
+        """The program, with no accessory (under wine it finds none)."""
+        check, probe, release = self.check, self.probe, self.release
+        process = gui.start(self.program, self.log("program.log"))
+        empty = {"device": "", "deviceVersion": "", "fileVersion": release,
+                 "update": "disabled", "progress": "0"}
+
+        def no_accessory():
+            probe.wait("fileVersion", release, DIALOG_LIMIT)
+            # The monitor searches once a second: over three of its searches, every look at the
+            # dialog shows it empty.
+            looks = []
+            end = time.monotonic() + 3
+
+            def still_empty():
+                state = probe.state()
+                looks.append(state)
+                if {k: state.get(k) for k in empty} != empty:
+                    raise Failure(f"with no accessory it shows {state}")
+                return time.monotonic() >= end
+            wait_until(still_empty, 10, "three seconds of looks at the dialog")
+            return (f"GUI program: no accessory: Device fields empty, File Version {release}, "
+                    f"Update disabled (seen {len(looks)} times over 3 s)")
+        try:
+            check.step("GUI program", no_accessory)
+
+            # Esc closes it, once the dialog has the keyboard: a click on its empty area first.
+            def escape():
+                x, y, width, height = probe.rect()
+                gui.click(x + width // 2, y + height - 8)
+                wait_until(lambda: gui.focused(self.caption), BOX_LIMIT,
+                           "the keyboard's focus on the dialog")
+                gui.key("Escape")
+                ms = gui.ended(process, CLOSE_LIMIT)
+                return f"GUI program: Esc ends the process (in {ms} ms)"
+            check.step("GUI program: still running after Esc", escape)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def set_dpi(self, dpi):
+        """LogPixels, read by a new wine server at its start: the server started again."""
+        done = subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                               "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        if done.returncode != 0:
+            raise Failure(f"cannot set LogPixels {dpi}")
+        gui.wine_prefix("end", self.prefix)
+        gui.wine_prefix("start", self.prefix)
+
+    def dpi_run(self, dpi):
+        """The demo at dpi: its client area is dpi/96 times 323 x 299 px (the template in "MS Shell
+        Dlg" at 96 dpi) within 5 %, every control at its template's place in dialog units
+        (tests/windows/dialog-layout.py), the About box too with its icon at the size for the DPI,
+        and an update still ends with the success box. Wine treats every program as per-monitor
+        aware: this shows that the layout holds at each scale, not whether Windows would stretch a
+        blurred bitmap (the manifest decides that; see tests/windows/pe-resources.py)."""
+        check, probe = self.check, self.probe
+        name = f"GUI at {dpi} dpi"
+        scale = f"{dpi / 96:g}"
+        out = os.path.join(self.out, "dpi")
+        os.makedirs(out, exist_ok=True)
+        picture = os.path.join(self.pictures, f"windows-dialog-{dpi}dpi.png")
+        self.set_dpi(dpi)
+        process = gui.start(self.demo, os.path.join(out, f"demo-{dpi}.log"))
+        try:
+            try:
+                probe.wait("update", "enabled", DIALOG_LIMIT)
+            except Failure as failure:
+                check.fail(f"{name}: the demo shows no accessory: {failure}")
+                return
+
+            def layout(dialog, caption, width, height, file):
+                with open(os.path.join(out, file), "w") as log:
+                    log.write(probe.layout(caption))
+                status, found = tool(os.path.join(HERE, "dialog-layout.py"), self.demo, dialog,
+                                     scale, str(width), str(height), os.path.join(out, file))
+                if status != 0:
+                    wrong = found[found.find("WRONG"):] if "WRONG" in found else found
+                    raise Failure(wrong.strip())
+                client = re.search(r"^ok: client area (\d+ x \d+ px)", found, re.MULTILINE)
+                return client.group(1) if client else "?"
+
+            def main_layout():
+                client = layout("102", None, 323, 299, f"layout-{dpi}.log")
+                return (f"{name}: client area {client} ({scale} times 323 x 299 within 5 %), "
+                        f"every control at its template's place")
+            check.step(f"{name}: the main dialog's layout", main_layout)
+
+            def screenshot():
+                rect = probe.rect()
+                gui.screenshot(picture, rect)
+                return f"{name}: screenshot of the dialog ({rect[2]}x{rect[3]} px) in {picture}"
+            check.step(f"{name}: no screenshot", screenshot)
+
+            def update():
+                gui.click(*probe.centre(UPDATE))
+                close_box(probe, box_with(probe, "OK", "Update and Verify OK!", UPDATE_LIMIT), "OK")
+                return f'{name}: Update ends with "Update and Verify OK!"'
+            check.step(f"{name}: no success box after Update, or it did not close on OK", update)
+
+            # The About box (the system menu's entry), its icon at the size for the DPI.
+            def about():
+                probe.syscommand(ABOUT_COMMAND)
+                client = layout("100", "About", 306, 99, f"about-layout-{dpi}.log")
+                close_box(probe, probe.owned("About", BOX_LIMIT), "About")
+                return (f"{name}: About box {client}, its controls at their template's places, "
+                        f"the icon {32 * dpi / 96:g} px")
+            check.step(f"{name}: the About box's layout, or it did not close on OK", about)
+
+            # Closed from its system menu (SC_CLOSE): the process ends.
+            probe.syscommand(SC_CLOSE)
+            check.must(f"{name}: the demo still runs after its close",
+                       lambda: gui.ended(process, 10))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def main():
+    # Ended from outside: the display and the programs go as on any other end.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--docs", action="store_true", help="also write docs/windows-dialog.png")
+    parser.add_argument("--prefix", help="a wine prefix made with wine.sh make --unmanaged")
+    parser.add_argument("--name", default="gui-check", help="the name before each line")
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build", "windows"))
+    arguments = parser.parse_args()
+    check = Check(arguments.name)
+    started = time.monotonic()
+    build = os.path.abspath(arguments.build)
+    if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        check.fail(f"no build folder {build}")
+    else:
+        prefix = os.path.abspath(arguments.prefix) if arguments.prefix else None
+        GuiCheck(check, build, prefix).run(arguments.docs)
+    if check.name == "gui-check":
+        print(f"{check.name}: [total: {time.monotonic() - started:.0f} s]")
+    print(f"gui-check: {check.passed} passed, {check.failed} failed", flush=True)
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
