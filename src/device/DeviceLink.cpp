@@ -136,11 +136,6 @@ Report DeviceLink::InReport() {
     return m_InReport;
 }
 
-std::uint32_t DeviceLink::ReplyVersion() {
-    std::lock_guard lock(m_ExchangeMutex);
-    return VersionInReply();
-}
-
 std::uint8_t DeviceLink::ReplyIdentity() {
     std::lock_guard lock(m_ExchangeMutex);
     return m_InReport[POS_IDENTITY];

@@ -67,7 +67,6 @@ class DeviceLink {
 
     // The input report as the last reply left it.
     Report InReport();
-    std::uint32_t ReplyVersion();
     std::uint8_t ReplyIdentity();
     std::uint32_t ReplyChecksum();
 
