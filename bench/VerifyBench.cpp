@@ -1,6 +1,8 @@
 // Verify's own cost: a verify of one accessory that holds the release, against the simulated
 // accessory in process, against a bare loop that makes the same 24 exchanges (the version query,
-// then one checksum query per written block) through the same backend.
+// then one checksum query per written block) through the same backend. The argument is the
+// accessory's pace in microseconds per report: 0 shows the procedure's own cost, 3000 an
+// accessory paced as the command line's benchmark paces it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,17 +19,18 @@ namespace {
 
 using bench::NullObserver;
 
-int AddHoldingRelease(sim::SimulatedBackend& backend) {
+int AddHoldingRelease(sim::SimulatedBackend& backend, const benchmark::State& state) {
     sim::SimulatedAccessory accessory;
     accessory.Load(g_FirmwareImage, static_cast<std::uint16_t>(FIRMWARE_FILE_VERSION));
     const int id = backend.Add(accessory);
     backend.SetRecording(id, false);
+    backend.SetPacing(id, {.perReport = std::chrono::microseconds(state.range(0))});
     return id;
 }
 
 void FullVerify(benchmark::State& state) {
     sim::SimulatedBackend backend;
-    AddHoldingRelease(backend);
+    AddHoldingRelease(backend, state);
     DeviceLink link(backend);
     NullObserver display;
     FirmwareCheck check(link, display);
@@ -57,14 +60,14 @@ bool BareVerifyTransfers(HidDevice& device) {
 
 void BareTransfers(benchmark::State& state) {
     sim::SimulatedBackend backend;
-    AddHoldingRelease(backend);
+    AddHoldingRelease(backend, state);
     OpenError error;
     auto device = backend.Open(backend.ListInterfaces(DEVICE_VID, DEVICE_PID).front(), error);
     for (auto _ : state) benchmark::DoNotOptimize(BareVerifyTransfers(*device));
 }
 
-BENCHMARK(FullVerify)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BareTransfers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullVerify)->Arg(0)->Arg(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareTransfers)->Arg(0)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then verify's overhead as a ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -73,14 +76,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
         // The median of repetitions where there are several, else the one run.
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                m_Times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                m_Times[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (m_Times.count("FullVerify") && m_Times.count("BareTransfers"))
-            std::printf("verify / bare transfers: %.3f (target: at most 1.05)\n",
-                        m_Times["FullVerify"] / m_Times["BareTransfers"]);
+        for (const char* pace : {"0", "3000"}) {
+            const std::string full = std::string("FullVerify/") + pace;
+            const std::string bare = std::string("BareTransfers/") + pace;
+            if (m_Times.count(full) && m_Times.count(bare))
+                std::printf(
+                    "verify / bare transfers, %s us per report: %.3f (target: at most 1.05)\n",
+                    pace, m_Times[full] / m_Times[bare]);
+        }
     }
 
   private:

@@ -41,7 +41,7 @@ UpdateOutcome FirmwareCheck::Compare() {
             outcome.result = UpdateResult::ChecksumReadFailed;
             return outcome;
         }
-        const std::uint32_t reported = m_Link.ReplyChecksum();
+        const std::uint32_t reported = checksum.checksum;
         outcome.checksumTotal += reported;
         ++outcome.compared;
         if (reported != m_Checksums[i]) {
