@@ -61,8 +61,8 @@ std::vector<std::string> ListPaths(HidBackend& backend) {
 }
 
 struct Listed {
-    UpdateResult found = UpdateResult::Gone;  // Gone: gone since it was listed
-    std::optional<std::uint32_t> version;     // when it identified itself
+    std::optional<std::uint32_t> version;   // it identified itself with this version
+    UpdateResult end = UpdateResult::Gone;  // else how its handling ends (Gone: gone since listed)
 };
 
 int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
@@ -75,19 +75,21 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
             Listed& entry = listed[engine.Index()];
             const Identification found =
                 IdentifyAccessory(engine, Clock::now(), Clock::duration::zero(), *env.interruption);
-            entry.found = EndOfIdentification(found);
-            if (found == Identification::Identified) entry.version = engine.Version();
+            if (found == Identification::Identified)
+                entry.version = engine.Version();
+            else
+                entry.end = EndOfIdentification(found);
         },
         UPDATE_FINISHING_TEXT);
     int code = EXIT_NO_ACCESSORY;
     bool hinted = false;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Listed& entry = listed[i];
-        if (!entry.version && entry.found == UpdateResult::Gone) continue;
-        reporter.Out() << (options.json ? ListJson(paths[i], entry.version, entry.found)
-                                        : ListText(paths[i], entry.version, entry.found))
+        if (!entry.version && entry.end == UpdateResult::Gone) continue;
+        reporter.Out() << (options.json ? ListJson(paths[i], entry.version, entry.end)
+                                        : ListText(paths[i], entry.version, entry.end))
                        << '\n';
-        const bool noAccess = !entry.version && entry.found == UpdateResult::NoAccess;
+        const bool noAccess = !entry.version && entry.end == UpdateResult::NoAccess;
         if (noAccess && !hinted) {
             reporter.Err() << paths[i] << ": " << NO_ACCESS_HINT << '\n';
             hinted = true;
@@ -95,7 +97,7 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
         // An accessory there is found, identified or not; one that may not be opened has the
         // outcome table's code.
         code = CombineExitCodes(
-            code, noAccess ? DescribeOutcome({.result = entry.found}).exitCode : EXIT_DONE);
+            code, noAccess ? DescribeOutcome({.result = entry.end}).exitCode : EXIT_DONE);
     }
     reporter.Out() << std::flush;
     if (code == EXIT_NO_ACCESSORY) reporter.Err() << NO_ACCESSORY_TEXT << '\n' << std::flush;

@@ -97,10 +97,10 @@ class VerifyTest : public ::testing::Test, protected test::Accessories {
         return id;
     }
 
-    Ran Cli(const std::vector<std::string>& args) {
+    Ran Cli(const std::vector<std::string>& args, bool terminal = false) {
         std::ostringstream out;
         std::ostringstream err;
-        CliEnvironment env = test::TestEnvironment(*sim, out, err, false, interruption, {});
+        CliEnvironment env = test::TestEnvironment(*sim, out, err, terminal, interruption, {});
         Ran run;
         run.code = RunCli(args, env);
         run.out = out.str();
@@ -275,6 +275,19 @@ TEST_F(VerifyTest, JsonGivesProgressThenAResultWithTheDifferingBlocks) {
     EXPECT_EQ(matches.fields.at("code"), test::JsonValue(0L));
     EXPECT_EQ(matches.blocks, std::optional<std::vector<long>>(std::vector<long>{}));
     EXPECT_FALSE(AnyWrite());
+}
+
+TEST_F(VerifyTest, OnATerminalEachAccessoryHasABarOfTwentyThreeSteps) {
+    AddHoldingRelease();
+    AddHoldingRelease({}, 12);
+    added = 2;
+    const Ran run = Cli({"verify", "--all"}, true);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("sim:0000 [" + std::string(25, '#') + "] 23/23 done"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("sim:0001 [" + std::string(25, '#') + "] 23/23 differs"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(VerifyTest, UpdatesResultLinesHaveNoBlocks) {
