@@ -31,8 +31,8 @@ struct OutcomeEntry {
     // The watch's line: updated, already current, failed, no access; verify's verified, differs,
     // other version.
     const char* word = "";
-    const char* barWord =
-        "";  // after a bar: done, not needed, failed; verify's differs, not compared
+    // After a bar: done, not needed, failed; verify's differs, not compared.
+    const char* barWord = "";
     // The message: for the update's own outcomes the dialog's message box (NoDevice shows none
     // there, and its text is the command line's); for the others the command line's text.
     Message message;

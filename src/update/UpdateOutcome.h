@@ -45,7 +45,8 @@ struct BlockDifference {
     bool operator==(const BlockDifference&) const = default;
 };
 
-// Every outcome is made with its result named: there is no default one.
+// Every outcome is made with its result named, {.result = ...}: there is no default result (a
+// handling that found nothing says NoDevice or Gone where it ends).
 struct UpdateOutcome {
     UpdateResult result;
     std::uint32_t checksumTotal = 0;  // sum of the checksums so far, modulo 2^32
