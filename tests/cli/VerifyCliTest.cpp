@@ -108,13 +108,14 @@ class VerifyTest : public ::testing::Test, protected test::Accessories {
         return run;
     }
 
-    // Whether any accessory was ever sent an erase, a program command or a data report.
+    // Whether any accessory was ever sent an erase, a program command or a data report (the
+    // watch's probes, pings, write nothing).
     bool AnyWrite() {
         for (int id = 0; id < added; ++id) {
             for (const Report& report : sim->Received(id)) {
                 const auto command = ReadCommand(std::span(report).subspan(1));
-                if (!command ||
-                    (command->code != CMD_READ_VERSION && command->code != CMD_READ_CHECKSUM))
+                if (!command || command->code == CMD_ERASE_BLOCK ||
+                    command->code == CMD_PROGRAM_BLOCK)
                     return true;
             }
         }
