@@ -17,6 +17,11 @@ std::optional<std::uint32_t> BlockAt(std::uint32_t address) {
 SimulatedAccessory::SimulatedAccessory(std::uint16_t version, std::uint8_t identity)
     : version(version), identity(identity), m_Flash(BLOCK_SIZE * BLOCK_COUNT, 0xFF) {}
 
+void SimulatedAccessory::Load(std::span<const std::uint8_t> image, std::uint16_t newVersion) {
+    std::copy_n(image.begin(), std::min(image.size(), m_Flash.size()), m_Flash.begin());
+    version = newVersion;
+}
+
 std::optional<WireReport> SimulatedAccessory::Receive(std::span<const std::uint8_t> report) {
     if (report.size() < REPORT_PAYLOAD) return std::nullopt;
     if (m_DataExpected > 0) {

@@ -26,6 +26,8 @@ class SimulatedAccessory {
     std::uint32_t Checksum(std::uint32_t address, std::uint32_t count) const;
     std::span<const std::uint8_t> Block(std::uint32_t index) const;
     std::span<const std::uint8_t> Flash() const { return m_Flash; }
+    // Puts image into the flash and reports newVersion, as a finished update leaves them.
+    void Load(std::span<const std::uint8_t> image, std::uint16_t newVersion);
 
     std::uint16_t version;
     std::uint8_t identity;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "ExpectedRelease.h"
@@ -48,8 +49,37 @@ inline std::string ExpectedText(UpdateResult result, std::uint32_t total = 0) {
         case UpdateResult::NoAccess:
         case UpdateResult::Gone:
             return "";
+        // A verify's: the others name blocks or a version (below).
+        case UpdateResult::Verified:
+            return std::string("Verify OK!\nEvery block matches Release ") + EXPECTED_RELEASE_TEXT;
+        case UpdateResult::BlocksDiffer:
+        case UpdateResult::OtherVersion:
+            return "";
     }
     return "";
+}
+
+// A verify's message when blocks differ: each block with what it reported and what the release
+// has, given as {block, reported, expected}.
+struct ExpectedDifference {
+    std::uint32_t block, reported, expected;
+};
+inline std::string ExpectedDifferenceText(std::initializer_list<ExpectedDifference> blocks) {
+    std::string text = "Verify error!";
+    for (const ExpectedDifference& d : blocks) {
+        char line[80];
+        std::snprintf(line, sizeof line, "\nBlock %u: reported 0x%08X, expected 0x%08X",
+                      static_cast<unsigned>(d.block), static_cast<unsigned>(d.reported),
+                      static_cast<unsigned>(d.expected));
+        text += line;
+    }
+    return text;
+}
+
+// A verify's message when the accessory has another version, such as "V0.95".
+inline std::string ExpectedOtherVersionText(const std::string& version) {
+    return "Device version is " + version + ", not Release " + EXPECTED_RELEASE_TEXT +
+           "\nNothing to verify against";
 }
 
 inline std::string ExpectedCaption(UpdateResult result) {

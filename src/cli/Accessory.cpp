@@ -18,21 +18,17 @@ Identification IdentifyAccessory(AccessoryEngine& engine, Clock::time_point retr
 }
 
 void HandleAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
-                     Clock::duration retryInterval, Interruption& interruption, bool force) {
-    switch (IdentifyAccessory(engine, retryUntil, retryInterval, interruption)) {
-        case Identification::Identified:
-            engine.Install(force);
-            break;
-        case Identification::NotAccessory:
-            engine.End(UpdateResult::NotAccessory);
-            break;
-        case Identification::NoAccess:
-            engine.End(UpdateResult::NoAccess);
-            break;
-        case Identification::Gone:
-            engine.End(UpdateResult::Gone);
-            break;
+                     Clock::duration retryInterval, Interruption& interruption, Verb verb,
+                     bool force) {
+    const Identification found = IdentifyAccessory(engine, retryUntil, retryInterval, interruption);
+    if (found != Identification::Identified) {
+        engine.End(EndOfIdentification(found), verb);
+        return;
     }
+    if (verb == Verb::Verify)
+        engine.Verify();
+    else
+        engine.Install(force);
 }
 
 }  // namespace tarnwick::cli

@@ -1,5 +1,6 @@
 // One accessory as the command line handles it, on the engine that the scheduler gives its
-// thread: identification (tried again for a while when it cannot be opened yet), then the update.
+// thread: identification (tried again for a while when it cannot be opened yet), then the verb
+// (the update, or a verify).
 #pragma once
 
 #include <chrono>
@@ -19,10 +20,12 @@ using Clock = std::chrono::steady_clock;
 Identification IdentifyAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
                                  Clock::duration retryInterval, Interruption& interruption);
 
-// Identifies the accessory as above, then installs the release when it identified itself, or ends
-// its handling with what identification found. The engine reports the end.
+// Identifies the accessory as above, then runs verb (Install with force, or Verify) when it
+// identified itself, or ends its handling with what identification found. The engine reports the
+// end.
 void HandleAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
-                     Clock::duration retryInterval, Interruption& interruption, bool force);
+                     Clock::duration retryInterval, Interruption& interruption, Verb verb,
+                     bool force);
 
 // Passes the engines' events on: progress to the reporter, the end to onEnded. From the
 // accessories' threads.

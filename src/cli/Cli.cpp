@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/Accessory.h"
+#include "cli/CliTexts.h"
 #include "cli/Reporter.h"
 #include "cli/Station.h"
 #include "control/AccessoryScheduler.h"
@@ -22,14 +23,8 @@
 namespace tarnwick::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The tool's own texts; the accessory's and the update's are the dialog's (control/Texts.h).
-const char* const NO_ACCESSORY_TEXT = "No accessory found";
-const char* const INTERRUPTED_TEXT = "Interrupted";
-const char* const FINISHING_TEXT = "Interrupted: the update under way runs to its end";
-
 struct Options {
+    Verb verb = Verb::Install;  // update's; verify's
     bool json = false;
     bool force = false;
     bool all = false;
@@ -40,9 +35,11 @@ struct Options {
 };
 
 // Runs work for each path, every one on its own thread with its own engine, and waits for them
-// all. While they run, Ctrl+C only tells the user that the updates under way run to their end.
+// all. While they run, Ctrl+C only tells the user (finishing) that the work under way runs to its
+// end.
 void RunEach(CliEnvironment& env, Reporter& reporter, EngineListener& listener,
-             const std::vector<std::string>& paths, const AccessoryScheduler::Work& work) {
+             const std::vector<std::string>& paths, const AccessoryScheduler::Work& work,
+             const char* finishing) {
     Interruption& interruption = *env.interruption;
     AccessoryScheduler scheduler(env.backend, listener, interruption,
                                  {.timing = env.timing, .probeInterval = env.probeInterval});
@@ -54,7 +51,7 @@ void RunEach(CliEnvironment& env, Reporter& reporter, EngineListener& listener,
         });
         if (scheduler.Handled() == paths.size()) break;
         told = true;
-        reporter.Note(FINISHING_TEXT);
+        reporter.Note(finishing);
     }
     scheduler.Finish();
 }
@@ -64,52 +61,51 @@ std::vector<std::string> ListPaths(HidBackend& backend) {
 }
 
 struct Listed {
-    Identification found = Identification::Gone;
-    std::string version;  // when identified
+    std::optional<std::uint32_t> version;   // it identified itself with this version
+    UpdateResult end = UpdateResult::Gone;  // else how its handling ends (Gone: gone since listed)
 };
 
 int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
     const std::vector<std::string> paths = ListPaths(env.backend);
     std::vector<Listed> listed(paths.size());
     EventRelay relay(reporter, nullptr);
-    RunEach(env, reporter, relay, paths, [&](AccessoryEngine& engine) {
-        Listed& entry = listed[engine.Index()];
-        entry.found =
-            IdentifyAccessory(engine, Clock::now(), Clock::duration::zero(), *env.interruption);
-        if (entry.found == Identification::Identified)
-            entry.version = FormatVersion(engine.Version());
-    });
+    RunEach(
+        env, reporter, relay, paths,
+        [&](AccessoryEngine& engine) {
+            Listed& entry = listed[engine.Index()];
+            const Identification found =
+                IdentifyAccessory(engine, Clock::now(), Clock::duration::zero(), *env.interruption);
+            if (found == Identification::Identified)
+                entry.version = engine.Version();
+            else
+                entry.end = EndOfIdentification(found);
+        },
+        UPDATE_FINISHING_TEXT);
     int code = EXIT_NO_ACCESSORY;
     bool hinted = false;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const Listed& entry = listed[i];
-        if (entry.found == Identification::Gone) continue;  // gone since it was listed
-        const bool identified = entry.found == Identification::Identified;
-        const bool noAccess = entry.found == Identification::NoAccess;
-        if (options.json) {
-            reporter.Out() << "{\"path\":" << JsonString(paths[i])
-                           << ",\"version\":" << (identified ? JsonString(entry.version) : "null")
-                           << ",\"identified\":" << (identified ? "true" : "false")
-                           << ",\"access\":" << (noAccess ? "false" : "true") << "}\n";
-        } else {
-            reporter.Out() << paths[i] << '\t'
-                           << (identified ? entry.version
-                               : noAccess ? "no access"
-                                          : NOT_ZANDREL_TEXT)
-                           << '\n';
-        }
+        if (!entry.version && entry.end == UpdateResult::Gone) continue;
+        reporter.Out() << (options.json ? ListJson(paths[i], entry.version, entry.end)
+                                        : ListText(paths[i], entry.version, entry.end))
+                       << '\n';
+        const bool noAccess = !entry.version && entry.end == UpdateResult::NoAccess;
         if (noAccess && !hinted) {
             reporter.Err() << paths[i] << ": " << NO_ACCESS_HINT << '\n';
             hinted = true;
         }
-        code = CombineExitCodes(code, IdentificationExitCode(entry.found));
+        // An accessory there is found, identified or not; one that may not be opened has the
+        // outcome table's code.
+        code = CombineExitCodes(
+            code, noAccess ? DescribeOutcome({.result = entry.end}).exitCode : EXIT_DONE);
     }
     reporter.Out() << std::flush;
     if (code == EXIT_NO_ACCESSORY) reporter.Err() << NO_ACCESSORY_TEXT << '\n' << std::flush;
     return code;
 }
 
-int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
+// update and verify: the verb on the accessory, or on each with --all.
+int RunVerb(const Options& options, CliEnvironment& env, Reporter& reporter) {
     const auto start = Clock::now();
     Clock::time_point deadline = start;
     if (options.wait) {
@@ -142,9 +138,11 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
         }
     }
     if (paths.size() > 1 && !options.all) {
-        std::string text =
-            "Several accessories are attached: choose one with --device PATH, or update all of "
-            "them with --all:";
+        std::string text = std::string(
+                               "Several accessories are attached: choose one with --device "
+                               "PATH, or ") +
+                           (options.verb == Verb::Verify ? "verify" : "update") +
+                           " all of them with --all:";
         for (const std::string& path : paths) text += "\n  " + path;
         reporter.Note(text);
         return EXIT_USAGE;
@@ -160,19 +158,21 @@ int RunUpdate(const Options& options, CliEnvironment& env, Reporter& reporter) {
         // With --json each result goes out as soon as it is known.
         if (options.json) reporter.Result(event, ResultForm::Message);
     });
-    reporter.BeginBars(paths);
-    RunEach(env, reporter, relay, paths, [&](AccessoryEngine& engine) {
-        HandleAccessory(engine, retryUntil, env.searchInterval, *env.interruption, options.force);
-    });
+    reporter.BeginBars(paths, ProgressSteps(options.verb));
+    RunEach(
+        env, reporter, relay, paths,
+        [&](AccessoryEngine& engine) {
+            HandleAccessory(engine, retryUntil, env.accessRetry, *env.interruption, options.verb,
+                            options.force);
+        },
+        options.verb == Verb::Verify ? VERIFY_FINISHING_TEXT : UPDATE_FINISHING_TEXT);
 
     int code = EXIT_NO_ACCESSORY;
     for (const EngineEvent& result : results) {
-        const UpdateResult found = result.outcome.result;
-        const bool identified = found != UpdateResult::NotAccessory &&
-                                found != UpdateResult::NoAccess && found != UpdateResult::Gone;
         if (!options.json)
-            reporter.Result(result, options.all || !identified ? ResultForm::PrefixedMessage
-                                                               : ResultForm::Message);
+            reporter.Result(result, options.all || !ReachedAccessory(result.outcome.result)
+                                        ? ResultForm::PrefixedMessage
+                                        : ResultForm::Message);
         code = CombineExitCodes(code, DescribeOutcome(result.outcome).exitCode);
     }
     return code;
@@ -195,30 +195,52 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     CLI::App* list = app.add_subcommand("list", "List the attached accessories and their versions");
     list->add_flag("--json", options.json, "One JSON object per line");
 
+    // update's and verify's options of which accessory and how long to wait for it.
+    struct Targeting {
+        CLI::Option* device = nullptr;
+        CLI::Option* wait = nullptr;
+    };
+    std::vector<std::string> waitValue;
+    const auto target = [&](CLI::App* verb, const std::string& doing) {
+        Targeting made;
+        made.device =
+            verb->add_option("--device", options.device, doing + " the accessory at PATH only")
+                ->option_text("PATH");
+        CLI::Option* all = verb->add_flag("--all", options.all,
+                                          doing + " every attached accessory at the same time");
+        made.device->excludes(all);
+        made.wait = verb->add_option("--wait", waitValue,
+                                     "Wait for an accessory to be plugged in, at most SECONDS "
+                                     "(no limit without a value)")
+                        ->expected(0, 1)
+                        ->option_text("[=SECONDS]");
+        verb->add_flag("--json", options.json, "One JSON object per line");
+        return made;
+    };
+
     CLI::App* update = app.add_subcommand(
         "update", "Install the built-in release on the attached accessory (or accessories)");
     update->add_flag("--force", options.force, "Install it over the same or a newer version too");
-    CLI::Option* device =
-        update->add_option("--device", options.device, "Update the accessory at PATH only")
-            ->option_text("PATH");
-    CLI::Option* all =
-        update->add_flag("--all", options.all, "Update every attached accessory at the same time");
-    device->excludes(all);
-    std::vector<std::string> waitValue;
-    CLI::Option* wait =
-        update
-            ->add_option("--wait", waitValue,
-                         "Wait for an accessory to be plugged in, at most SECONDS (no limit "
-                         "without a value)")
-            ->expected(0, 1)
-            ->option_text("[=SECONDS]");
-    update->add_flag("--json", options.json, "One JSON object per line");
+    const Targeting updateTarget = target(update, "Update");
+
+    CLI::App* verify = app.add_subcommand(
+        "verify",
+        "Tell whether the attached accessory (or accessories) holds the built-in release, block by "
+        "block, without writing anything");
+    const Targeting verifyTarget = target(verify, "Verify");
 
     CLI::App* watch = app.add_subcommand(
         "watch",
         "Update each accessory once as it is plugged in, several at a time, until Ctrl+C: for "
         "production lines and repair benches");
-    watch->add_flag("--force", options.force, "Install it over the same or a newer version too");
+    CLI::Option* watchForce = watch->add_flag("--force", options.force,
+                                              "Install it over the same or a newer version too");
+    bool watchVerify = false;
+    watch
+        ->add_flag("--verify", watchVerify,
+                   "Verify each accessory instead of updating it (a line's last station); never "
+                   "writes")
+        ->excludes(watchForce);
     watch
         ->add_option("--count", options.count,
                      "End once N accessories have been handled (1 or more)")
@@ -231,9 +253,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         // CLI11 takes a vector of arguments last first (it pops them off the back).
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
-        if (device->count() > 0 && options.device.empty())
+        const Targeting& targeting = verify->parsed() ? verifyTarget : updateTarget;
+        if (verify->parsed() || watchVerify) options.verb = Verb::Verify;
+        if (targeting.device->count() > 0 && options.device.empty())
             throw CLI::ValidationError("--device", "needs a path");
-        options.wait = wait->count() > 0;
+        options.wait = targeting.wait->count() > 0;
         // Without a value CLI11 gives one empty string.
         if (options.wait && !waitValue.empty() && !waitValue.front().empty()) {
             const std::string& text = waitValue.front();
@@ -256,8 +280,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     Reporter reporter(active.out, active.err, options.json, active.terminal);
     if (list->parsed()) return RunList(options, active, reporter);
     if (watch->parsed())
-        return RunWatch({.force = options.force, .count = options.count}, active, reporter);
-    return RunUpdate(options, active, reporter);
+        return RunWatch({.verb = options.verb, .force = options.force, .count = options.count},
+                        active, reporter);
+    return RunVerb(options, active, reporter);
 }
 
 }  // namespace tarnwick::cli

@@ -1,6 +1,7 @@
-// tarnwick-updater-cli: lists the attached accessories and updates them, for scripts, benches and
-// production stations without a display. RunCli is the whole tool; main() only hands it the real
-// backend and the process's streams, so that tests and benchmarks run it in process.
+// tarnwick-updater-cli: lists the attached accessories, updates them and verifies them, for
+// scripts, benches and production stations without a display. RunCli is the whole tool; main() only
+// hands it the real backend and the process's streams, so that tests and benchmarks run it in
+// process.
 #pragma once
 
 #include <chrono>
@@ -32,8 +33,11 @@ struct CliEnvironment {
     // appeared may stay unopenable (its access rights are being set up) before that is an error.
     std::chrono::milliseconds searchInterval{1000};
     std::chrono::milliseconds accessGrace{3000};
+    // How often an accessory that may not be opened yet is tried again meanwhile (update --wait,
+    // verify --wait and watch alike).
+    std::chrono::milliseconds accessRetry{200};
     // Raised when the user presses Ctrl+C (or the tool gets SIGTERM): waits end at once, updates
-    // under way run to their end. None: the tool is never interrupted.
+    // and verifies under way run to their end. None: the tool is never interrupted.
     Interruption* interruption = nullptr;
 };
 

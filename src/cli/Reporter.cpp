@@ -17,21 +17,24 @@ std::string Label(const std::string& path) {
     return path.substr(0, 16) + "..." + path.substr(path.size() - (LIMIT - 19));
 }
 
+// Characters between a bar's brackets, whatever the number of steps.
+constexpr int BAR_WIDTH = 25;
+
 }  // namespace
 
-void Reporter::BeginBars(const std::vector<std::string>& paths) {
+void Reporter::BeginBars(const std::vector<std::string>& paths, int steps) {
     if (!m_Bars) return;
     std::lock_guard lock(m_Mutex);
     m_BarLines.clear();
     for (std::size_t i = 0; i < paths.size(); ++i)
-        m_BarLines.push_back({i, Label(paths[i]), 0, PROGRESS_STEPS, ""});
+        m_BarLines.push_back({i, Label(paths[i]), 0, steps, ""});
     DrawBars();
 }
 
-void Reporter::AddBar(std::size_t index, const std::string& path) {
+void Reporter::AddBar(std::size_t index, const std::string& path, int steps) {
     if (!m_Bars) return;
     std::lock_guard lock(m_Mutex);
-    m_BarLines.push_back({index, Label(path), 0, PROGRESS_STEPS, ""});
+    m_BarLines.push_back({index, Label(path), 0, steps, ""});
     DrawBars();
 }
 
@@ -75,9 +78,9 @@ void Reporter::DrawBars() {
     const std::size_t drawnBefore = m_LinesDrawn;
     if (m_LinesDrawn > 0) m_Out << "\x1b[" << m_LinesDrawn << "A";
     for (const Bar& bar : m_BarLines) {
-        const int filled = bar.steps > 0 ? bar.step * 25 / bar.steps : 0;
+        const int filled = bar.steps > 0 ? bar.step * BAR_WIDTH / bar.steps : 0;
         m_Out << '\r' << bar.label << " [" << std::string(filled, '#')
-              << std::string(25 - filled, '.') << "] " << bar.step << '/' << bar.steps;
+              << std::string(BAR_WIDTH - filled, '.') << "] " << bar.step << '/' << bar.steps;
         if (!bar.word.empty()) m_Out << ' ' << bar.word;
         m_Out << "\x1b[K\n";
     }

@@ -28,22 +28,22 @@ class Reporter {
     std::ostream& Out() { return m_Out; }
     std::ostream& Err() { return m_Err; }
 
-    // One bar per path, all at 0, numbered from 0 (on a terminal without --json; else nothing).
-    void BeginBars(const std::vector<std::string>& paths);
+    // One bar of steps per path, all at 0, numbered from 0 (on a terminal without --json; else
+    // nothing).
+    void BeginBars(const std::vector<std::string>& paths, int steps);
     // A Progress event: the JSON line with --json, else its bar (on a terminal).
     void Progress(const EngineEvent& event);
-    // Its update ended: the bar keeps where it stopped, with a word on how it ended.
+    // Its handling ended: the bar keeps where it stopped, with a word on how it ended.
     void EndBar(std::size_t index, const std::string& word);
     // A line on the error stream, from any thread; on a terminal, above the bars.
     void Note(const std::string& text);
     // One accessory's result, from its Ended event: the JSON line with --json, else in form. The
-    // one place where update's and the watch's result lines are written (list's lines and the
-    // watch's summary are written where they are made).
+    // one place where update's, verify's and the watch's result lines are written.
     void Result(const EngineEvent& event, ResultForm form);
 
-    // The watch, where accessories come and go: a bar at 0 for accessory index, below the others
-    // (on a terminal without --json; else nothing).
-    void AddBar(std::size_t index, const std::string& path);
+    // The watch, where accessories come and go: a bar of steps at 0 for accessory index, below the
+    // others (on a terminal without --json; else nothing).
+    void AddBar(std::size_t index, const std::string& path, int steps);
     // A line on out, from any thread; on a terminal, above the bars.
     void Line(const std::string& text);
 

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "cli/Accessory.h"
+#include "cli/CliTexts.h"
 #include "control/AccessoryScheduler.h"
+#include "control/EventWriters.h"
 #include "control/Outcomes.h"
 
 namespace tarnwick::cli {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char* const WATCHING_TEXT =
-    "Watching for accessories: plug them in, one after another or several at once. Ctrl+C ends "
-    "the watch.";
-const char* const FINISHING_TEXT =
-    "Interrupted: the accessories being handled are finished first, then the watch ends";
 
 class Station {
   public:
@@ -47,9 +41,7 @@ class Station {
     Reporter& m_Reporter;
     Interruption& m_Interruption;
     std::mutex m_CountsMutex;
-    int m_Updated = 0;
-    int m_Current = 0;
-    int m_Failed = 0;
+    WatchCounts m_Counts;
     EventRelay m_Relay;
     AccessoryScheduler m_Scheduler;  // last: its threads end first, before what they use
 };
@@ -68,7 +60,7 @@ int Station::Run() {
         const bool raised = m_Interruption.Raised();
         if (raised && !told) {
             told = true;
-            m_Reporter.Note(FINISHING_TEXT);
+            m_Reporter.Note(WATCH_FINISHING_TEXT);
         }
         // Until the next search, a handling ends, or Ctrl+C; once closing, no more searches.
         m_Scheduler.WaitUntil(Closing() ? Clock::time_point::max() : nextSearch, [&] {
@@ -78,15 +70,9 @@ int Station::Run() {
     m_Scheduler.Finish();
 
     std::lock_guard lock(m_CountsMutex);
-    if (m_Reporter.Json()) {
-        m_Reporter.Line("{\"event\":\"summary\",\"updated\":" + std::to_string(m_Updated) +
-                        ",\"current\":" + std::to_string(m_Current) +
-                        ",\"failed\":" + std::to_string(m_Failed) + "}");
-    } else {
-        m_Reporter.Line(std::to_string(m_Updated) + " updated, " + std::to_string(m_Current) +
-                        " already current, " + std::to_string(m_Failed) + " failed");
-    }
-    return WatchExitCode(m_Failed);
+    m_Reporter.Line(m_Reporter.Json() ? SummaryJson(m_Options.verb, m_Counts)
+                                      : SummaryText(m_Options.verb, m_Counts));
+    return WatchExitCode(m_Counts.failed);
 }
 
 void Station::Search() {
@@ -101,15 +87,16 @@ void Station::Search() {
         if (m_Scheduler.Taken(path)) continue;
         const auto seen = Clock::now();
         const std::size_t index = m_Scheduler.Started();
-        m_Reporter.AddBar(index, path);
+        m_Reporter.AddBar(index, path, ProgressSteps(m_Options.verb));
         m_Scheduler.Start(
             path,
             [this, seen](AccessoryEngine& engine) {
-                // Once begun, an update runs to its end, Ctrl+C or not. A denied open is tried
-                // again for a while (udev may give access to a new node a moment after it
-                // appears); Ctrl+C ends those tries at once, and the accessory is no access.
-                HandleAccessory(engine, seen + m_Env.accessGrace, m_Env.probeInterval,
-                                m_Interruption, m_Options.force);
+                // Once begun, an update or a verify runs to its end, Ctrl+C or not. A denied
+                // open is tried again for a while (udev may give access to a new node a moment
+                // after it appears); Ctrl+C ends those tries at once, and the accessory is no
+                // access.
+                HandleAccessory(engine, seen + m_Env.accessGrace, m_Env.accessRetry, m_Interruption,
+                                m_Options.verb, m_Options.force);
             },
             true);
     }
@@ -120,11 +107,11 @@ void Station::Report(const EngineEvent& event) {
         std::lock_guard lock(m_CountsMutex);
         const int code = DescribeOutcome(event.outcome).exitCode;
         if (code == EXIT_DONE)
-            ++m_Updated;
+            ++m_Counts.done;
         else if (code == EXIT_NOTHING_TO_DO)
-            ++m_Current;
+            ++m_Counts.nothing;
         else
-            ++m_Failed;
+            ++m_Counts.failed;
     }
     m_Reporter.Result(event, ResultForm::StationLine);
 }

@@ -1,8 +1,8 @@
 // tarnwick-updater-cli watch: a production station. It looks for accessories about once a second
 // and handles each one once per plug-in (identification, then the update through the version
-// gate), each on its own thread and connection, so that several plugged in together take about
-// the time of one; then it holds the accessory until it is unplugged, so that one left plugged in
-// is never handled again.
+// gate, or with --verify the verify, which never writes), each on its own thread and connection, so
+// that several plugged in together take about the time of one; then it holds the accessory until it
+// is unplugged, so that one left plugged in is never handled again.
 #pragma once
 
 #include "cli/Cli.h"
@@ -11,13 +11,14 @@
 namespace tarnwick::cli {
 
 struct WatchOptions {
+    Verb verb = Verb::Install;  // or Verify: a line's last station
     bool force = false;  // install over the same or a newer version too (Shift in the dialog)
     unsigned count = 0;  // end once this many accessories have been handled; 0: no limit
 };
 
 // Watches until Ctrl+C (or SIGTERM), or until count accessories have been handled; the
 // accessories being handled are finished first, then the summary is written. Returns EXIT_DONE
-// when none failed, else EXIT_UPDATE_FAILED.
+// when none failed (another version is no failure), else EXIT_UPDATE_FAILED.
 int RunWatch(const WatchOptions& options, CliEnvironment& env, Reporter& reporter);
 
 }  // namespace tarnwick::cli

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "control/Outcomes.h"
+#include "control/Texts.h"
 #include "update/FirmwareRelease.h"
 
 namespace tarnwick {
@@ -51,6 +52,17 @@ Utf8Run Utf8RunAt(const std::string& text, std::size_t at) {
 
 std::string VersionJson(const std::optional<std::uint32_t>& version) {
     return version ? JsonString(FormatVersion(*version)) : "null";
+}
+
+// A verify's differing blocks: [5,9], [] when all compared match, null when none was compared.
+std::string BlocksJson(const UpdateOutcome& outcome) {
+    if (outcome.compared == 0) return "null";
+    std::string json = "[";
+    for (const BlockDifference& d : outcome.differing) {
+        if (json.size() > 1) json += ',';
+        json += std::to_string(d.block);
+    }
+    return json + "]";
 }
 
 }  // namespace
@@ -133,7 +145,9 @@ std::string EventJson(const EngineEvent& event) {
                    ",\"message\":" + JsonString(entry.message.text) +
                    ",\"time\":" + JsonString(IsoTime(event.time)) +
                    ",\"from\":" + VersionJson(event.from) + ",\"to\":" + VersionJson(event.to) +
-                   ",\"seconds\":" + seconds + "}";
+                   ",\"seconds\":" + seconds +
+                   (event.verb == Verb::Verify ? ",\"blocks\":" + BlocksJson(event.outcome) : "") +
+                   "}";
         }
         default:
             return {};
@@ -142,9 +156,6 @@ std::string EventJson(const EngineEvent& event) {
 
 std::string EventText(const EngineEvent& event) {
     switch (event.kind) {
-        case EngineEvent::Kind::Progress:
-            return event.path + '\t' + std::to_string(event.step) + '/' +
-                   std::to_string(event.steps);
         case EngineEvent::Kind::Ended: {
             const OutcomeEntry entry = DescribeOutcome(event.outcome);
             // The message on one line: its line breaks become spaces.
@@ -155,6 +166,34 @@ std::string EventText(const EngineEvent& event) {
         default:
             return {};
     }
+}
+
+std::string ListJson(const std::string& path, std::optional<std::uint32_t> version,
+                     UpdateResult found) {
+    return "{\"path\":" + JsonString(path) + ",\"version\":" + VersionJson(version) +
+           ",\"identified\":" + (version ? "true" : "false") +
+           ",\"access\":" + (found == UpdateResult::NoAccess ? "false" : "true") + "}";
+}
+
+std::string ListText(const std::string& path, std::optional<std::uint32_t> version,
+                     UpdateResult found) {
+    if (version) return path + '\t' + FormatVersion(*version);
+    return path + '\t' + (found == UpdateResult::NoAccess ? "no access" : NOT_ZANDREL_TEXT);
+}
+
+std::string SummaryJson(Verb verb, const WatchCounts& counts) {
+    const bool verify = verb == Verb::Verify;
+    return std::string("{\"event\":\"summary\",\"") + (verify ? "verified" : "updated") +
+           "\":" + std::to_string(counts.done) + ",\"" + (verify ? "other" : "current") +
+           "\":" + std::to_string(counts.nothing) + ",\"failed\":" + std::to_string(counts.failed) +
+           "}";
+}
+
+std::string SummaryText(Verb verb, const WatchCounts& counts) {
+    const bool verify = verb == Verb::Verify;
+    return std::to_string(counts.done) + (verify ? " verified, " : " updated, ") +
+           std::to_string(counts.nothing) + (verify ? " other version, " : " already current, ") +
+           std::to_string(counts.failed) + " failed";
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
-// The one table of how handling an accessory can end: for each outcome the command line's exit
-// code, its word in the watch's lines and on the bars, and its message, which every face uses.
-// Outcomes and what identification found are mapped to exit codes here, and nowhere else.
+// The one table of how handling an accessory can end (identification, an update, a verify): for
+// each outcome the command line's exit code, its word in the watch's lines and on the bars, and
+// its message, which every face uses. Outcomes are mapped to exit codes here (Outcomes.cpp), and
+// nowhere else.
 #pragma once
 
 #include <string>
@@ -9,13 +10,11 @@
 
 namespace tarnwick {
 
-enum class Identification;  // update/AccessoryEngine.h
-
 // The exit codes, which scripts rely on.
 enum ExitCode : int {
     EXIT_DONE = 0,
     EXIT_UPDATE_FAILED = 1,
-    EXIT_NOTHING_TO_DO = 2,  // the version gate refused
+    EXIT_NOTHING_TO_DO = 2,  // the version gate refused; verify: another version than the release
     EXIT_NO_ACCESSORY = 3,
     EXIT_USAGE = 64,
     EXIT_NO_ACCESS = 77,     // an accessory is there but cannot be opened
@@ -29,8 +28,11 @@ struct Message {
 
 struct OutcomeEntry {
     int exitCode = EXIT_UPDATE_FAILED;
-    const char* word = "";     // the watch's line: updated, already current, failed, no access
-    const char* barWord = "";  // after a bar of update: done, not needed, failed
+    // The watch's line: updated, already current, failed, no access; verify's verified, differs,
+    // other version.
+    const char* word = "";
+    // After a bar: done, not needed, failed; verify's differs, not compared.
+    const char* barWord = "";
     // The message: for the update's own outcomes the dialog's message box (NoDevice shows none
     // there, and its text is the command line's); for the others the command line's text.
     Message message;
@@ -42,10 +44,6 @@ OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome);
 inline Message OutcomeMessage(const UpdateOutcome& outcome) {
     return DescribeOutcome(outcome).message;
 }
-
-// The code of what list found at one path: an accessory, identified or not, is 0; one that may
-// not be opened, EXIT_NO_ACCESS; one gone since it was listed counts as none.
-int IdentificationExitCode(Identification found);
 
 // The one code of several accessories (update --all, list): the worse of so far and next. A
 // failure is worst, then no access, then nothing to do, then done; any other code (no accessory

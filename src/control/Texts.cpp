@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "update/AccessoryEngine.h"
 #include "update/FirmwareRelease.h"
 
 namespace tarnwick {
@@ -31,99 +30,5 @@ const char* const NOT_ZANDREL_TEXT = "No Zandrel Device !";
 const char* const NO_ACCESS_TEXT =
     "No access to the accessory: see Troubleshooting in /usr/share/doc/tarnwick-updater/README.md";
 const char* const DEVICE_PLACEHOLDER_TEXT = "Plug in the accessory";
-
-OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome) {
-    const auto failed = [](const char* text) {
-        return OutcomeEntry{EXIT_UPDATE_FAILED, "failed", "failed", {text, "Error"}};
-    };
-    const auto current = [](const char* text) {
-        return OutcomeEntry{EXIT_NOTHING_TO_DO, "already current", "not needed", {text, "Error"}};
-    };
-    switch (outcome.result) {
-        case UpdateResult::Ok: {
-            char text[80];
-            std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease %s",
-                          static_cast<unsigned>(outcome.checksumTotal), ReleaseText().c_str());
-            return {EXIT_DONE, "updated", "done", {text, "OK"}};
-        }
-        case UpdateResult::NoDevice:
-            // The dialog shows nothing: its fields keep what they showed.
-            return {EXIT_UPDATE_FAILED, "failed", "failed", {GONE_BEFORE_UPDATE_TEXT, ""}};
-        case UpdateResult::VersionReadFailed:
-            return failed("Device version Read Error!");
-        case UpdateResult::VersionHigher:
-            return current("Device version is higher than File version\nCan't be Updated!");
-        case UpdateResult::VersionEqual:
-            return current("Device version is equal to File version\nCan't be Updated!");
-        case UpdateResult::EraseFailed:
-            return failed("Device Rom Erase error!");
-        case UpdateResult::DataFailed:
-            return failed("Device Rom Update error!");
-        case UpdateResult::ProgramFailed:
-            return failed("Device Rom Write error!");
-        case UpdateResult::ChecksumReadFailed:
-            return failed("Device Checksum Read error!");
-        case UpdateResult::ChecksumMismatch:
-            // Spelled as users of the original program know it.
-            return failed("Cehcksum error!");
-        case UpdateResult::FinalVersionFailed:
-            return failed("Firmware version error!");
-        case UpdateResult::NotAccessory:
-            return {EXIT_NO_ACCESSORY, "failed", "failed", {NOT_ZANDREL_TEXT, ""}};
-        case UpdateResult::NoAccess:
-            return {EXIT_NO_ACCESS, "no access", "failed", {NO_ACCESS_HINT, ""}};
-        case UpdateResult::Gone:
-            return {EXIT_NO_ACCESSORY, "failed", "failed", {GONE_TEXT, ""}};
-    }
-    return failed("");
-}
-
-int IdentificationExitCode(Identification found) {
-    switch (found) {
-        case Identification::Identified:
-        case Identification::NotAccessory:
-            return EXIT_DONE;
-        case Identification::NoAccess:
-            return EXIT_NO_ACCESS;
-        case Identification::Gone:
-            break;
-    }
-    return EXIT_NO_ACCESSORY;
-}
-
-namespace {
-
-int Severity(int code) {
-    switch (code) {
-        case EXIT_UPDATE_FAILED:
-            return 4;
-        case EXIT_NO_ACCESS:
-            return 3;
-        case EXIT_NOTHING_TO_DO:
-            return 2;
-        case EXIT_DONE:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
-int CombineExitCodes(int soFar, int next) {
-    return Severity(next) > Severity(soFar) ? next : soFar;
-}
-
-int WatchExitCode(int failed) {
-    return failed > 0 ? EXIT_UPDATE_FAILED : EXIT_DONE;
-}
-
-const char* const NO_ACCESS_HINT =
-    "the accessory is there but cannot be opened: its udev rule (70-tarnwick-updater.rules, "
-    "installed by the tarnwick-updater package) is missing or was not applied. Install it, unplug "
-    "the accessory and plug it in again; see Troubleshooting in "
-    "/usr/share/doc/tarnwick-updater/README.md";
-const char* const GONE_TEXT = "the accessory could not be opened (gone, or in use elsewhere)";
-const char* const GONE_BEFORE_UPDATE_TEXT = "the accessory went away before its update began";
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "update/UpdateOutcome.h"
+#include "update/Verbs.h"
 
 namespace tarnwick {
 
@@ -16,8 +17,6 @@ enum class Phase {
     Updating,      // an update is writing the accessory
 };
 
-inline constexpr int PROGRESS_RANGE = 25;  // one step per block and one for the final query
-
 struct UpdaterState {
     Phase phase = Phase::Searching;
     std::string deviceText;         // the Device field
@@ -25,7 +24,7 @@ struct UpdaterState {
     std::string fileVersionText;    // the File Version field
     bool updateEnabled = false;     // the Update button
     int progress = 0;               // 0 to progressRange
-    int progressRange = PROGRESS_RANGE;
+    int progressRange = ProgressSteps(Verb::Install);
     bool busy = false;                         // a click on Update is being handled
     std::optional<UpdateOutcome> lastOutcome;  // how the last update that found a device ended
     bool operator==(const UpdaterState&) const = default;

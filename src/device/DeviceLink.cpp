@@ -128,17 +128,14 @@ Exchange DeviceLink::ProgramBlock() {
 
 Exchange DeviceLink::ReadChecksum(std::uint32_t address, std::uint8_t count) {
     std::lock_guard lock(m_ExchangeMutex);
-    return AskAbout(CMD_READ_CHECKSUM, address, count);
+    Exchange exchange = AskAbout(CMD_READ_CHECKSUM, address, count);
+    exchange.checksum = GetLe32(m_InReport, POS_CHECKSUM);
+    return exchange;
 }
 
 Report DeviceLink::InReport() {
     std::lock_guard lock(m_ExchangeMutex);
     return m_InReport;
-}
-
-std::uint32_t DeviceLink::ReplyVersion() {
-    std::lock_guard lock(m_ExchangeMutex);
-    return VersionInReply();
 }
 
 std::uint8_t DeviceLink::ReplyIdentity() {

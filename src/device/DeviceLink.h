@@ -18,6 +18,8 @@ namespace tarnwick {
 struct Exchange {
     bool written = false;
     bool replied = false;
+    // CMD_READ_CHECKSUM: bytes 5 to 8 of the input report after it, as ReplyChecksum() would give.
+    std::uint32_t checksum = 0;
 };
 
 class DeviceLink {
@@ -62,12 +64,12 @@ class DeviceLink {
     bool WriteData(std::span<const std::uint8_t, REPORT_PAYLOAD> piece);
     // CMD_PROGRAM_BLOCK, reply read and ignored.
     Exchange ProgramBlock();
-    // CMD_READ_CHECKSUM over count blocks from address; the sum is then ReplyChecksum().
+    // CMD_READ_CHECKSUM over count blocks from address; the sum is then ReplyChecksum(), and in the
+    // exchange's checksum.
     Exchange ReadChecksum(std::uint32_t address, std::uint8_t count);
 
     // The input report as the last reply left it.
     Report InReport();
-    std::uint32_t ReplyVersion();
     std::uint8_t ReplyIdentity();
     std::uint32_t ReplyChecksum();
 

@@ -130,7 +130,7 @@ bool CUpdateFirmwareDlg::OnInitDialog() {
 
     setWindowIcon(AppIcon());
 
-    m_progress->setRange(0, PROGRESS_RANGE);
+    m_progress->setRange(0, ProgressSteps(Verb::Install));
     // The fields start empty, the File Version field shows the release, and the monitor starts.
     m_Controller.Start();
     return true;

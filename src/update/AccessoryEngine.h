@@ -1,7 +1,8 @@
-// One accessory from its first open to its outcome, for every face: open it (at a path, or the
-// first one found as the dialog does), identify it, install the built-in release through the
-// version gate, and report each step and the end as EngineEvents that carry what a record needs.
-// It knows no toolkit and no view.
+// One accessory from its first open to its outcome, for every face. Its verbs: identify it, install
+// the built-in release through the version gate, verify that its flash holds the release. Each
+// opens the accessory through one step (at a path, or the first one found as the dialog does),
+// and each reports its steps and its end as EngineEvents that carry what a record needs. It knows
+// no toolkit and no view.
 #pragma once
 
 #include <chrono>
@@ -12,12 +13,12 @@
 #include <string>
 
 #include "device/DeviceLink.h"
+#include "update/FirmwareCheck.h"
 #include "update/FirmwareUpdate.h"
 #include "update/UpdateOutcome.h"
+#include "update/Verbs.h"
 
 namespace tarnwick {
-
-inline constexpr int PROGRESS_STEPS = 25;  // one step per block and one for the final query
 
 // Timings of the device work; tests shorten them, the program uses the defaults.
 struct EngineTiming {
@@ -29,18 +30,19 @@ struct EngineTiming {
 struct EngineEvent {
     enum class Kind {
         Identified,  // the accessory identified itself; version is its version
-        Started,     // an update found the accessory and begins
-        Progress,    // step of steps done (one per block, the skipped one included, and the last)
+        Started,     // an update or a verify found the accessory and begins
+        Progress,    // step of steps done (ProgressSteps of the verb)
         Version,     // version is the one the accessory reported after writing
         Ended,       // the handling ended with outcome; the record's fields below are set
     };
     Kind kind = Kind::Ended;
-    std::string path;       // where the accessory is; empty for the dialog's search
-    std::size_t index = 0;  // the accessory's number among those handled together
+    Verb verb = Verb::Install;  // the verb that reports it (Identify: ended at identification)
+    std::string path;           // where the accessory is; empty for the dialog's search
+    std::size_t index = 0;      // the accessory's number among those handled together
     std::uint32_t version = 0;
     int step = 0;
-    int steps = PROGRESS_STEPS;
-    UpdateOutcome outcome;
+    int steps = ProgressSteps(Verb::Install);
+    UpdateOutcome outcome{.result = UpdateResult::NoDevice};  // set by Ended
     // The record of the handling: when it ended, the version the accessory reported before the
     // update and at the end of a successful one (none when not read), and how long it took.
     std::chrono::system_clock::time_point time;
@@ -64,6 +66,10 @@ enum class Identification {
     Gone,          // not there any more, or in use elsewhere
 };
 
+// How a handling that ends at identification ends: NotAccessory, NoAccess or Gone (Identified
+// gives none: a verb goes on).
+UpdateResult EndOfIdentification(Identification found);
+
 class AccessoryEngine final : private UpdateObserver {
   public:
     // path: the accessory's interface, which only a listing with the accessory's IDs may have
@@ -81,8 +87,13 @@ class AccessoryEngine final : private UpdateObserver {
     // pause) and the accessory is searched for anew. force lets the gate pass the release's
     // version and above.
     UpdateOutcome Install(bool force);
-    // Ends a handling that installs nothing (identification failed): reports Ended with result.
-    void End(UpdateResult result);
+    // Compares the checksum of each block that the update writes with the release's, then reports
+    // Ended with the record. At a path the accessory is opened anew first, as for Install. It
+    // sends only version and checksum queries.
+    UpdateOutcome Verify();
+    // Ends a handling whose verb never ran (identification failed): reports Ended with result,
+    // as the verb that was to run.
+    void End(UpdateResult result, Verb verb = Verb::Install);
 
     // Whether a connection is held; Probe pings it, as the dialog's monitor does, and lets it go
     // when that fails (false: gone, or nothing was held).
@@ -100,8 +111,12 @@ class AccessoryEngine final : private UpdateObserver {
     void OnProgressStep() override;
     void OnDeviceVersion(std::uint32_t version) override;
     void OnUpdateEnded(const UpdateOutcome& outcome) override;
-    bool Open(OpenError& error);
-    void Begin();
+    // The one step by which every verb reaches the accessory: at the path (only an interface
+    // listed with the accessory's IDs), or the first one found. The caller holds the reservation.
+    bool OpenAccessory(OpenError& error);
+    // Opens the accessory anew for a verb at a path; false (reported as an end) when it is gone.
+    bool Reopen(Verb verb, UpdateResult gone);
+    void Begin(Verb verb);
     EngineEvent Event(EngineEvent::Kind kind) const;
     void Report(UpdateOutcome outcome);
 
@@ -112,6 +127,8 @@ class AccessoryEngine final : private UpdateObserver {
     std::mutex* const m_HidLock;
     DeviceLink m_Link;
     FirmwareUpdate m_Update;
+    FirmwareCheck m_Check;
+    Verb m_Verb = Verb::Identify;
     std::optional<std::chrono::steady_clock::time_point> m_Began;
     int m_Step = 0;
 };

@@ -25,7 +25,7 @@ FirmwareUpdate::FirmwareUpdate(DeviceLink& link, UpdateObserver& observer,
 UpdateOutcome FirmwareUpdate::InstallRelease(bool force) {
     BusyFlag busy(m_Link);
     std::this_thread::sleep_for(m_BusyPause);  // a probe under way ends meanwhile
-    UpdateOutcome outcome;
+    UpdateOutcome outcome{.result = UpdateResult::NoDevice};
     {
         const auto reservation = m_Link.Reserve();
         m_Link.CloseDevice();
@@ -40,11 +40,10 @@ UpdateOutcome FirmwareUpdate::InstallOnHeld(bool force) {
 
 UpdateOutcome FirmwareUpdate::UpdateFirmware(
     std::span<const std::uint8_t, FIRMWARE_IMAGE_SIZE> image, bool force) {
-    UpdateOutcome outcome;
-    {
+    UpdateOutcome outcome = [&] {
         const auto reservation = m_Link.Reserve();
-        outcome = Flash(image, force);
-    }
+        return Flash(image, force);
+    }();
     return Finish(outcome);
 }
 
@@ -54,7 +53,8 @@ UpdateOutcome FirmwareUpdate::Flash(std::span<const std::uint8_t, FIRMWARE_IMAGE
     m_VersionBefore = m_Link.LastVersion();
     m_VersionAfter.reset();
     const auto ended = [this, &blockIndex](UpdateResult result) {
-        return UpdateOutcome{result, m_ChecksumTotal, blockIndex};
+        return UpdateOutcome{
+            .result = result, .checksumTotal = m_ChecksumTotal, .block = blockIndex};
     };
 
     m_Observer.OnUpdateStarted();

@@ -128,7 +128,7 @@ BOOL CUpdateFirmwareDlg::OnInitDialog() {
         SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     }
 
-    SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, PROGRESS_RANGE));
+    SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressSteps(Verb::Install)));
     SendMessageA(m_progress, PBM_SETSTEP, 1, 0);
     SendMessageA(m_progress, PBM_SETPOS, 0, 0);
 

@@ -197,7 +197,7 @@ TEST(AccessoryEngine, ProgressCountsEveryBlockAndTheFinalQuery) {
     ASSERT_EQ(engine.Identify(), Identification::Identified);
     ASSERT_EQ(engine.Install(false).result, UpdateResult::Ok);
     const auto steps = events.Of(EngineEvent::Kind::Progress);
-    ASSERT_EQ(steps.size(), std::size_t{PROGRESS_STEPS});
+    ASSERT_EQ(steps.size(), std::size_t(ProgressSteps(Verb::Install)));
     for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].step, int(i) + 1);
 }
 

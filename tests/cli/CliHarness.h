@@ -129,6 +129,7 @@ inline cli::CliEnvironment TestEnvironment(HidBackend& backend, std::ostream& ou
     env.probeInterval = timings.probeInterval;
     env.searchInterval = timings.searchInterval;
     env.accessGrace = timings.accessGrace;
+    env.accessRetry = timings.probeInterval;
     env.interruption = &interruption;
     return env;
 }
