@@ -63,11 +63,11 @@ def say(line):
     print(line, flush=True)
 
 
-def within(condition, limit, what):
+def within(condition, limit, what, interval=wine_gui.POLL):
     """Waits until condition() holds, at most limit seconds; its last value (falsy when it never
     held)."""
     try:
-        return wine_gui.wait_until(condition, limit, what)
+        return wine_gui.wait_until(condition, limit, what, interval)
     except Exception as error:  # the wait's own report of what it waited for
         say(f"  (waited {limit} s: {error})")
         return None
@@ -185,6 +185,7 @@ class Program:
                                             stdout=out, stderr=err)
         self.status = None
         self.end = None
+        self.ticks = None
 
     def running(self):
         return self.process.poll() is None
@@ -200,20 +201,24 @@ class Program:
         self.end = time.monotonic()
         return self.status
 
-    def loaded(self):
-        """Whether wine has loaded the program and its HID library (it then searches for the
-        accessory as it does while waiting): a process of ours maps both."""
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/maps", encoding="utf-8", errors="replace") as maps:
-                    text = maps.read()
-            except OSError:
-                continue
-            if self.exe in text and "hid.dll" in text:
-                return True
-        return False
+    def waiting(self):
+        """Whether the program waits as it does for an accessory: its process runs, wine has
+        loaded it and its HID library (both mapped), and it has used no processor time since the
+        last look (it sleeps between two searches)."""
+        try:
+            with open(f"/proc/{self.process.pid}/maps", encoding="utf-8", errors="replace") as maps:
+                text = maps.read().lower()
+            with open(f"/proc/{self.process.pid}/stat", encoding="utf-8") as stat:
+                fields = stat.read().rpartition(")")[2].split()
+        except OSError:
+            return False
+        if not self.running() or os.path.basename(self.exe).lower() not in text or \
+                "hid.dll" not in text:
+            return False
+        ticks = int(fields[11]) + int(fields[12])  # utime and stime
+        idle = ticks == self.ticks
+        self.ticks = ticks
+        return idle
 
     def out(self):
         return read_text(self.base + ".out")
@@ -422,9 +427,9 @@ class Runner:
     def cli_hotplug(self, row):
         start = time.monotonic()
         program = Program("cli", CLI_EXE, ["update", "--wait=20"])
-        # Plugged in once the program is surely waiting: wine has loaded it and its HID library.
-        within(lambda: program.loaded() or not program.running(), 60,
-               "the program loaded under wine")
+        # Plugged in once the program waits: loaded by wine, it sleeps between its searches.
+        within(lambda: program.waiting() or not program.running(), 60,
+               "the program waiting under wine", interval=0.3)
         self.checks.that(program.running(),
                          "update --wait=20 is still waiting before the accessory is plugged in",
                          shown(program.out() + program.err()))
