@@ -795,7 +795,8 @@ int main(int argc, char* argv[]) {
     std::optional<Scenario> scenario;
     try {
         std::ifstream file(arguments[1].toStdString());
-        for (const auto& row : nlohmann::json::parse(file).at("scenarios"))
+        const nlohmann::json list = nlohmann::json::parse(file);
+        for (const auto& row : list.at("scenarios"))
             for (const auto& face : row.at("faces"))
                 if (row.at("name") == name && face.get<std::string>().starts_with("linux-"))
                     scenario = Scenario{name, face.get<std::string>(), row};
