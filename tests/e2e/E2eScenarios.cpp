@@ -586,9 +586,8 @@ int CliAll(const Setup& setup, const Scenario& scenario, Checks& checks) {
     // update --all ends with the code of its accessories' outcome, all alike here.
     const int code = scenario.Outcome(0).exitCode;
     for (std::size_t i = 1; i < scenario.OutcomeCount(); ++i)
-        if (!checks.That(scenario.Outcome(i).exitCode == code,
-                         "the list gives the accessories outcomes of one exit code"))
-            return 1;
+        if (scenario.Outcome(i).exitCode != code)
+            return checks.That(false, "the list gives outcomes of one exit code for update --all");
     checks.That(update.status == code, "update --all ends with " + std::to_string(code),
                 "status " + std::to_string(update.status) + ", stderr " + update.err);
     for (std::size_t i = 0; i < paths.size() && i < scenario.OutcomeCount(); ++i)
@@ -805,8 +804,9 @@ int main(int argc, char* argv[]) {
         return checks.Finish();
     }
     const auto found = scenario ? steps.find({scenario->face, name}) : steps.end();
-    if (checks.That(found != steps.end(),
-                    "a scenario of that name with steps for its Linux face")) {
+    if (found == steps.end()) {
+        checks.That(false, "a scenario of that name with steps for its Linux face");
+    } else {
         try {
             found->second(setup, *scenario, checks);
         } catch (const nlohmann::json::exception& error) {
