@@ -32,6 +32,7 @@ GUI_EXE = os.path.join(BUILD, "src", "win32", "tarnwick-updater.exe")
 BENCH_EXE = os.path.join(BUILD, "bench", "e2e", "tarnwick-e2e-bench.exe")
 PROBE_EXE = os.path.join(BUILD, "tests", "windows", "tarnwick-dialog-probe.exe")
 PREFIX = os.path.join(E2E, "wine")
+WINE_SH = os.path.join(REPOSITORY, "scripts", "lib", "wine.sh")
 WORK = "/tmp/e2e"
 
 # How each update's result ends the command line: its exit code, its message, and whether the
@@ -248,7 +249,8 @@ class Runner:
         if not within(lambda: "accessory open" in accessory.output() or
                       accessory.process.poll() is not None, 10, "the accessory's hidraw node"):
             return False
-        return subprocess.run(["udevadm", "settle", "--timeout=10"], check=False).returncode == 0
+        return subprocess.run(["udevadm", "settle", "--timeout=10"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, check=False).returncode == 0
 
     def unplug(self, accessory, what="the virtual accessory ends cleanly"):
         return self.checks.that(accessory.stop(), what, accessory.output())
@@ -506,13 +508,16 @@ def find_run(scenarios, run_name):
 
 
 def wine(action):
-    """Starts or ends wine in the prefix (scripts/lib/wine.sh); whether it went well."""
-    try:
-        wine_gui.wine_prefix(action, PREFIX)
-        return True
-    except wine_gui.Failure as failure:
-        say(f"E2E-ERROR {failure}")
-        return False
+    """Starts or ends wine in the prefix (scripts/lib/wine.sh); whether it went well. Its output
+    goes to a file: the persistent server that start leaves running would hold a pipe open."""
+    log = os.path.join(WORK, f"wine-{action}.log")
+    with open(log, "w") as out:
+        done = subprocess.run([WINE_SH, action, PREFIX], stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.STDOUT, start_new_session=True, check=False)
+    if done.returncode != 0:
+        say(f"E2E-ERROR wine.sh {action} {PREFIX}: status {done.returncode}: "
+            f"{read_text(log).strip()[-300:]}")
+    return done.returncode == 0
 
 
 def main():
@@ -535,8 +540,9 @@ def main():
     if subprocess.run(["/lib/systemd/systemd-udevd", "--daemon"], stdout=subprocess.DEVNULL,
                       stderr=subprocess.DEVNULL, check=False).returncode != 0:
         say("E2E-ERROR systemd-udevd did not start")
-    subprocess.run(["udevadm", "trigger", "--action=add"], check=False)
-    subprocess.run(["udevadm", "settle", "--timeout=30"], check=False)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": False}
+    subprocess.run(["udevadm", "trigger", "--action=add"], **quiet)
+    subprocess.run(["udevadm", "settle", "--timeout=30"], **quiet)
     with wine_gui.Display(os.path.join(WORK, "xvfb.log")):
         wine("start")
         say(f"E2E-WINE ready after {time.monotonic() - started:.2f} s")
@@ -558,7 +564,7 @@ def main():
                 if not left:
                     say("  (the unplugged accessory is still listed: wine starts afresh)")
                     wine("end")
-                    subprocess.run(["udevadm", "settle", "--timeout=10"], check=False)
+                    subprocess.run(["udevadm", "settle", "--timeout=10"], **quiet)
                     wine("start")
                     left, last = runner.gone(30)
                 checks.that(left, "once unplugged, the accessory leaves the list",
