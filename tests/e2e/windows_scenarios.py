@@ -450,7 +450,8 @@ class Runner:
         dialog = Program("gui", GUI_EXE, [])
         probe = wine_gui.Probe(PROBE_EXE, os.path.join(WORK, "probe.log"))
         try:
-            state = probe.wait("update", "enabled", 60)
+            # A first dialog on a loaded machine may take minutes to show the accessory.
+            state = probe.wait("update", "enabled", 180)
             want = {"device": "Velmor Tarnwick for Zandrel", "deviceVersion": "V0.95",
                     "fileVersion": self.release, "update": "enabled"}
             self.checks.that(all(state.get(key) == value for key, value in want.items()),
@@ -489,8 +490,9 @@ class Runner:
         self.accessories = []
         face, row = find_run(self.scenarios, run_name)
         steps = self.STEPS.get((face, row["name"])) if row else None
-        if self.checks.that(steps is not None, "a scenario of that name with steps for its face",
-                            run_name):
+        if steps is None:
+            self.checks.that(False, "a scenario of that name with steps for its face", run_name)
+        else:
             steps(self, row)
         for accessory in self.accessories:
             if accessory.process is not None:
@@ -527,6 +529,8 @@ def main():
     os.environ.update(WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
                       WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR="/tmp/xdg",
                       LANG="C.UTF-8")
+    # Wine's first start in this machine takes minutes on a loaded host (under software emulation).
+    os.environ.setdefault("WINE_START_LIMIT", "600")
     os.makedirs("/tmp/xdg", mode=0o700, exist_ok=True)
     with open(os.path.join(REPOSITORY, "tests", "e2e", "scenarios.json"), encoding="utf-8") as f:
         scenarios = json.load(f)["scenarios"]
@@ -554,19 +558,18 @@ def main():
             say(f"E2E-SCENARIO {run_name}")
             began = time.monotonic()
             checks = runner.run(run_name)
+            # Wine's HID bus in this machine sometimes keeps an unplugged accessory listed, or
+            # misses the next one plugged in (both still seen, the second even after a list
+            # without the one unplugged; never with a fresh bus): after each scenario the wine
+            # server, and with it the bus, starts afresh.
+            wine("end")
+            subprocess.run(["udevadm", "settle", "--timeout=10"], **quiet)
+            wine("start")
             if runner.accessories:
-                # Unplugged, the accessory leaves the list before the next scenario plugs a new one
-                # in (all of them report the same serial number, and wine names a new one after
-                # those it still has). Wine's HID bus in this machine sometimes keeps an unplugged
-                # accessory listed, and then misses the next one plugged in; a fresh bus never
-                # does: only then the wine server, and with it the bus, starts afresh.
-                left, last = runner.gone(10)
-                if not left:
-                    say("  (the unplugged accessory is still listed: wine starts afresh)")
-                    wine("end")
-                    subprocess.run(["udevadm", "settle", "--timeout=10"], **quiet)
-                    wine("start")
-                    left, last = runner.gone(30)
+                # Unplugged, the accessory is no longer listed by the fresh wine before the next
+                # scenario plugs a new one in (all of them report the same serial number, and wine
+                # names a new one after those it still has).
+                left, last = runner.gone(30)
                 checks.that(left, "once unplugged, the accessory leaves the list",
                             shown(last[0].out() + last[0].err()) if last else "")
                 if checks.failed:
