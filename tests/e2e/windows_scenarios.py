@@ -468,6 +468,11 @@ class Runner:
             wine_gui.click(*probe.closebox())
         except wine_gui.Failure as failure:
             self.checks.that(False, "the dialog is driven as a user would", str(failure))
+            status, state = probe.run("state", limit=60)
+            say(f"  (the dialog's process {'runs' if dialog.running() else 'ended'}; the probe "
+                f"reads, status {status}: {shown(state)}; its errors: "
+                f"{shown(read_text(probe.log)[-300:])}; the dialog's: "
+                f"{shown((dialog.out() + dialog.err())[-300:])})")
         within(lambda: not dialog.running(), 10, "the dialog's process to end")
         self.checks.that(not dialog.running(), "the close box ends the process")
         dialog.wait(0)
