@@ -450,8 +450,9 @@ class Runner:
         dialog = Program("gui", GUI_EXE, [])
         probe = wine_gui.Probe(PROBE_EXE, os.path.join(WORK, "probe.log"))
         try:
-            # A first dialog on a loaded machine may take minutes to show the accessory.
-            state = probe.wait("update", "enabled", 180)
+            # A first dialog on a loaded machine may take minutes to show the accessory. (Read
+            # with state: Probe.wait takes the probe's empty answer on success for a miss.)
+            state = within(lambda: ready(probe), 180, "update=enabled in the dialog") or {}
             want = {"device": "Velmor Tarnwick for Zandrel", "deviceVersion": "V0.95",
                     "fileVersion": self.release, "update": "enabled"}
             self.checks.that(all(state.get(key) == value for key, value in want.items()),
@@ -505,6 +506,15 @@ class Runner:
         return self.checks
 
 
+def ready(probe):
+    """The dialog's state once it offers Update, else None (also while it is not there yet)."""
+    try:
+        state = probe.state()
+    except wine_gui.Failure:
+        return None
+    return state if state.get("update") == "enabled" else None
+
+
 def find_run(scenarios, run_name):
     """The face and the row of a run's name: windows-NAME or windows-dialog-NAME."""
     for row in scenarios:
@@ -514,13 +524,15 @@ def find_run(scenarios, run_name):
     return None, None
 
 
-def wine(action):
-    """Starts or ends wine in the prefix (scripts/lib/wine.sh); whether it went well. Its output
-    goes to a file: the persistent server that start leaves running would hold a pipe open."""
+def wine(action, limit=180):
+    """Starts or ends wine in the prefix (scripts/lib/wine.sh), a start within limit seconds;
+    whether it went well. Its output goes to a file: the persistent server that start leaves
+    running would hold a pipe open."""
     log = os.path.join(WORK, f"wine-{action}.log")
     with open(log, "w") as out:
         done = subprocess.run([WINE_SH, action, PREFIX], stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT, start_new_session=True, check=False)
+                              stderr=subprocess.STDOUT, start_new_session=True, check=False,
+                              env=dict(os.environ, WINE_START_LIMIT=str(limit)))
     if done.returncode != 0:
         say(f"E2E-ERROR wine.sh {action} {PREFIX}: status {done.returncode}: "
             f"{read_text(log).strip()[-300:]}")
@@ -534,8 +546,6 @@ def main():
     os.environ.update(WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
                       WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR="/tmp/xdg",
                       LANG="C.UTF-8")
-    # Wine's first start in this machine takes minutes on a loaded host (under software emulation).
-    os.environ.setdefault("WINE_START_LIMIT", "600")
     os.makedirs("/tmp/xdg", mode=0o700, exist_ok=True)
     with open(os.path.join(REPOSITORY, "tests", "e2e", "scenarios.json"), encoding="utf-8") as f:
         scenarios = json.load(f)["scenarios"]
@@ -553,7 +563,8 @@ def main():
     subprocess.run(["udevadm", "trigger", "--action=add"], **quiet)
     subprocess.run(["udevadm", "settle", "--timeout=30"], **quiet)
     with wine_gui.Display(os.path.join(WORK, "xvfb.log")):
-        wine("start")
+        # Wine's first start in this machine takes minutes on a loaded host (software emulation).
+        wine("start", 600)
         say(f"E2E-WINE ready after {time.monotonic() - started:.2f} s")
         ready = time.monotonic()
         Program("version", CLI_EXE, ["--version"]).wait(60)
