@@ -1,8 +1,11 @@
-// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has uhid and hidraw. A
-// scenario plugs the virtual accessory in, runs the program's main dialog on the real hidapi
-// backend, acts as the user would, and checks what the dialog shows and what the accessory got.
+// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has uhid and hidraw, the
+// scenarios of tests/e2e/scenarios.json on their Linux faces. A scenario plugs the virtual
+// accessory in with the options the list gives, runs the program's main dialog on the real hidapi
+// backend (linux-dialog) or the command line (linux-cli), acts as the user would, and checks what
+// the program shows and what the accessory got against the outcomes, flash and timing the list
+// gives. The steps of each scenario are here, once.
 // Prints a line per check, then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
-// Usage: tarnwick-e2e-scenarios ACCESSORY_PROGRAM WORK_DIR SCENARIO
+// Usage: tarnwick-e2e-scenarios SCENARIOS_JSON ACCESSORY_PROGRAM WORK_DIR SCENARIO
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -182,6 +185,58 @@ struct Setup {
     std::string cliProgram;  // tarnwick-updater-cli, beside this program
 };
 
+// How an update's result ends each face, by the name scenarios.json gives it: the message that
+// the dialog's box and the command line show, and the command line's exit code.
+struct ExpectedOutcome {
+    UpdateResult result;
+    int exitCode;
+};
+
+const std::map<std::string, ExpectedOutcome>& OutcomesByName() {
+    static const std::map<std::string, ExpectedOutcome> outcomes{
+        {"Ok", {UpdateResult::Ok, 0}},
+        {"VersionEqual", {UpdateResult::VersionEqual, 2}},
+        {"DataFailed", {UpdateResult::DataFailed, 1}},
+        {"ChecksumReadFailed", {UpdateResult::ChecksumReadFailed, 1}},
+        {"NotAccessory", {UpdateResult::NotAccessory, 3}},
+    };
+    return outcomes;
+}
+
+// One row of scenarios.json, on the face it runs on here.
+struct Scenario {
+    std::string name;
+    std::string face;  // linux-dialog or linux-cli
+    nlohmann::json row;
+
+    // The virtual accessory's options (of the one named, when there are several), the release
+    // built in for RELEASE.
+    std::vector<std::string> Accessory(const std::string& which = {}) const {
+        const nlohmann::json& options =
+            which.empty() ? row.at("accessory") : row.at("accessories").at(which);
+        char release[8];
+        std::snprintf(release, sizeof release, "0x%04X", unsigned{test::EXPECTED_RELEASE});
+        std::vector<std::string> result;
+        for (const auto& option : options) {
+            const auto text = option.get<std::string>();
+            result.push_back(text == "RELEASE" ? std::string(release) : text);
+        }
+        return result;
+    }
+    ExpectedOutcome Outcome(std::size_t index = 0) const {
+        return OutcomesByName().at(row.at("outcomes").at(index).get<std::string>());
+    }
+    std::size_t OutcomeCount() const { return row.at("outcomes").size(); }
+    std::string Flash() const {
+        return row.at("flash").is_string() ? row.at("flash").get<std::string>() : "";
+    }
+    // A bound of this face's timing, in seconds (element index of a pair).
+    double Timing(const std::string& bound, std::size_t index = 0) const {
+        const nlohmann::json& value = row.at("timing").at(face).at(bound);
+        return value.is_array() ? value.at(index).get<double>() : value.get<double>();
+    }
+};
+
 std::optional<AccessoryEvent> Find(const std::vector<AccessoryEvent>& events,
                                    const std::function<bool(const AccessoryEvent&)>& match,
                                    bool last = false) {
@@ -206,6 +261,11 @@ QString ExpectedSuccessText() {
     return QString::fromStdString(test::SuccessText());
 }
 
+// The message that ends an update with the outcome.
+QString ExpectedMessage(const ExpectedOutcome& outcome) {
+    return outcome.result == UpdateResult::Ok ? ExpectedSuccessText() : Expected(outcome.result);
+}
+
 bool StartedAccessory(Checks& checks, const AccessoryProcess& accessory) {
     return checks.That(accessory.Running(), "the virtual accessory starts");
 }
@@ -220,7 +280,8 @@ void CheckMessage(Checks& checks, const MessageReader& reader, const QString& ex
 }
 
 // Checks the fields of a shown 0x0095 accessory, then runs a full update through the dialog.
-void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnderTest& dut) {
+void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnderTest& dut,
+                         const ExpectedOutcome& outcome) {
     checks.That(dut.DeviceVersion() == "V0.95", "Device Version shows V0.95", dut.Fields());
     const std::string release = test::EXPECTED_RELEASE_TEXT;
     checks.That(dut.FileVersion().toStdString() == release, "File Version shows " + release,
@@ -228,10 +289,11 @@ void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnde
     checks.That(dut.UpdateEnabled(), "Update is enabled");
 
     const auto start = dut.ClickUpdate();
-    CheckMessage(checks, reader, ExpectedSuccessText());
+    CheckMessage(checks, reader, ExpectedMessage(outcome));
     if (!reader.messages.empty()) {
-        checks.That(reader.messages.front().caption == "OK", "its caption is OK",
-                    Quoted(reader.messages.front().caption));
+        const std::string caption = test::ExpectedCaption(outcome.result);
+        checks.That(reader.messages.front().caption.toStdString() == caption,
+                    "its caption is " + caption, Quoted(reader.messages.front().caption));
         std::printf("  (full update took %.2f s)\n",
                     Seconds(reader.messages.front().shown - start));
     }
@@ -240,36 +302,40 @@ void UpdateThroughDialog(Checks& checks, const MessageReader& reader, DialogUnde
                 dut.Fields() + ", progress " + std::to_string(dut.Progress()));
 }
 
-void CheckFlashHoldsImage(Checks& checks, const std::vector<std::uint8_t>& flash) {
+// That the accessory's flash is as the scenario ends: "image" (every block but 22, left erased)
+// or "untouched" (all erased); anything else is not checked.
+void CheckFlash(Checks& checks, const std::vector<std::uint8_t>& flash, const std::string& ends) {
+    if (ends != "image" && ends != "untouched") return;
     if (!checks.That(flash.size() == FIRMWARE_IMAGE_SIZE, "the accessory's flash was written out",
                      std::to_string(flash.size()) + " bytes"))
         return;
+    const bool image = ends == "image";
     std::string wrong;
     for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i) {
         const auto block = flash.begin() + i * BLOCK_SIZE;
         const bool ok =
-            i == SKIPPED_BLOCK
+            !image || i == SKIPPED_BLOCK
                 ? std::all_of(block, block + BLOCK_SIZE, [](auto b) { return b == 0xFF; })
                 : std::equal(block, block + BLOCK_SIZE, g_FirmwareImage.begin() + i * BLOCK_SIZE);
         if (!ok) wrong += " " + std::to_string(i);
     }
-    checks.That(wrong.empty(), "the flash holds the image, block 22 untouched",
+    checks.That(wrong.empty(),
+                image ? "the flash holds the image, block 22 untouched" : "the flash is untouched",
                 "blocks that differ:" + wrong);
 }
 
-int AccessoryPresent(const Setup& setup, Checks& checks) {
-    // Decoys beside it: one of the accessory's vendor, one with its product ID.
-    AccessoryProcess accessory(
-        setup.accessoryProgram, setup.workDir, "update",
-        {"--version", "0x0095", "--decoy", "0483:df67", "--decoy", "1209:df66"});
+// The accessory at V0.95 with decoys beside it, updated through the dialog.
+int AccessoryPresent(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
     if (!StartedAccessory(checks, accessory)) return 1;
     MessageReader reader;
     DialogUnderTest dut;
     const bool shown = dut.WaitShown(checks);
-    if (shown) UpdateThroughDialog(checks, reader, dut);
+    if (shown) UpdateThroughDialog(checks, reader, dut, scenario.Outcome());
     dut.Close(checks);
     checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
-    if (shown) CheckFlashHoldsImage(checks, accessory.Flash());
+    if (shown) CheckFlash(checks, accessory.Flash(), scenario.Flash());
 
     const auto events = accessory.Events();
     const auto isDecoy = [](const AccessoryEvent& e) { return e.device.starts_with("decoy"); };
@@ -287,46 +353,63 @@ int AccessoryPresent(const Setup& setup, Checks& checks) {
     return 0;
 }
 
-int WrongIdentity(const Setup& setup, Checks& checks) {
-    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, "wrong-identity",
-                               {"--identity", "0x35"});
+std::chrono::milliseconds Milliseconds(double seconds) {
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::string SecondsText(double seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// A device with another identity: the dialog names it, as the outcome's message, and offers no
+// update.
+int WrongIdentity(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
     if (!StartedAccessory(checks, accessory)) return 1;
     DialogUnderTest dut;
-    checks.That(WaitUntil([&] { return dut.Device() == NOT_ZANDREL_TEXT; }, 15s),
-                "the dialog shows \"No Zandrel Device !\"", dut.Fields());
+    const QString named = ExpectedMessage(scenario.Outcome());
+    checks.That(WaitUntil([&] { return dut.Device() == named; }, 15s),
+                "the dialog shows " + Quoted(named), dut.Fields());
     checks.That(!dut.UpdateEnabled() && dut.DeviceVersion().isEmpty(),
                 "with no version and Update disabled", dut.Fields());
     dut.Close(checks);
     checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    CheckFlash(checks, accessory.Flash(), scenario.Flash());
     return 0;
 }
 
-int UnplugIdle(const Setup& setup, Checks& checks) {
-    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, "unplug-idle", {});
+int UnplugIdle(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
     if (!StartedAccessory(checks, accessory)) return 1;
     DialogUnderTest dut;
     if (!dut.WaitShown(checks)) return 1;
     accessory.Signal(SIGUSR1);
-    checks.That(WaitUntil([&] { return dut.Cleared(); }, 3s),
-                "unplugged, the display clears within 3 s", dut.Fields());
+    const double clear = scenario.Timing("clear_after_unplug");
+    checks.That(WaitUntil([&] { return dut.Cleared(); }, Milliseconds(clear)),
+                "unplugged, the display clears within " + SecondsText(clear) + " s", dut.Fields());
     dut.Close(checks);
     checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    CheckFlash(checks, accessory.Flash(), scenario.Flash());
     return 0;
 }
 
 // The accessory is pulled at a chosen report of an update (counted from the first erase).
-int UnplugDuringUpdate(const Setup& setup, Checks& checks, const std::string& name, int report,
-                       const QString& expected) {
-    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, name,
-                               {"--unplug-after", std::to_string(report), "--count-from", "e3"});
+int UnplugDuringUpdate(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
     if (!StartedAccessory(checks, accessory)) return 1;
     MessageReader reader;
     DialogUnderTest dut;
     if (!dut.WaitShown(checks)) return 1;
     dut.ClickUpdate();
-    CheckMessage(checks, reader, expected);
-    checks.That(WaitUntil([&] { return dut.Cleared(); }, 3s), "then the display clears",
-                dut.Fields());
+    CheckMessage(checks, reader, ExpectedMessage(scenario.Outcome()));
+    const double clear = scenario.Timing("clear_after_end");
+    checks.That(WaitUntil([&] { return dut.Cleared(); }, Milliseconds(clear)),
+                "then the display clears within " + SecondsText(clear) + " s", dut.Fields());
     dut.Close(checks);
     checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
 
@@ -337,37 +420,48 @@ int UnplugDuringUpdate(const Setup& setup, Checks& checks, const std::string& na
         !reader.messages.empty()) {
         // A write or a read under way fails as soon as the device is gone: no reply time-out.
         const double after = MonotonicSeconds(reader.messages.front().shown) - unplugged->time;
-        checks.That(after < REPLY_TIMEOUT_MS / 1000.0 - 1.0, "the program notices at once",
+        const double limit = scenario.Timing("end_after_unplug");
+        checks.That(after < limit,
+                    "the program notices at once, within " + SecondsText(limit) + " s",
                     "message " + std::to_string(after) + " s after the unplug");
     }
+    CheckFlash(checks, accessory.Flash(), scenario.Flash());
     return 0;
 }
 
-int Silent(const Setup& setup, Checks& checks) {
-    // Answers until the update's first erase, then never again.
-    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, "silent",
-                               {"--silent-from", "e3"});
+// The accessory falls silent at the update's first erase: each wait for a reply times out.
+int Silent(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
     if (!StartedAccessory(checks, accessory)) return 1;
     MessageReader reader;
     DialogUnderTest dut;
     if (!dut.WaitShown(checks)) return 1;
     const auto start = dut.ClickUpdate();
-    CheckMessage(checks, reader, Expected(UpdateResult::ChecksumReadFailed));
+    CheckMessage(checks, reader, ExpectedMessage(scenario.Outcome()));
     if (!reader.messages.empty()) {
-        // Three replies are waited for (erase, program, checksum), each for at most 3 s.
         const double took = Seconds(reader.messages.front().shown - start);
-        checks.That(took < 3 * REPLY_TIMEOUT_MS / 1000.0 + 2.0,
-                    "the update gives up within the reply time limit of each wait",
+        const double limit = scenario.Timing("end_after_click");
+        checks.That(took < limit,
+                    "the update gives up within the reply time limit of each wait (" +
+                        SecondsText(limit) + " s)",
                     std::to_string(took) + " s");
-        accessory.Signal(SIGUSR2);  // flushes its log
-        std::this_thread::sleep_for(200ms);
-        const auto request = Find(
-            accessory.Events(), [](const auto& e) { return IsCommandTo(e, CMD_READ_CHECKSUM); },
-            true);
+        // Its log flushed, the last checksum request is in it.
+        const auto lastRequest = [&] {
+            return Find(
+                accessory.Events(), [](const auto& e) { return IsCommandTo(e, CMD_READ_CHECKSUM); },
+                true);
+        };
+        accessory.Signal(SIGUSR2);
+        WaitUntil([&] { return lastRequest().has_value(); }, 2s);
+        const auto request = lastRequest();
         if (checks.That(request.has_value(), "the accessory got the checksum request")) {
             const double waited = MonotonicSeconds(reader.messages.front().shown) - request->time;
-            checks.That(waited >= 2.9 && waited < 4.5,
-                        "the error shows 3 s after the unanswered checksum request",
+            const double low = scenario.Timing("end_after_checksum_request", 0);
+            const double high = scenario.Timing("end_after_checksum_request", 1);
+            checks.That(waited >= low && waited < high,
+                        "the error shows " + SecondsText(low) + " to " + SecondsText(high) +
+                            " s after the unanswered checksum request",
                         std::to_string(waited) + " s");
         }
     }
@@ -465,11 +559,11 @@ ToolRun RunTool(const Setup& setup, const std::vector<std::string>& arguments,
 
 // Two virtual accessories (a decoy beside one), both updated at once by the real command line
 // on hidapi: each flash then holds the image, and the two updates overlapped.
-int CliAll(const Setup& setup, Checks& checks) {
+int CliAll(const Setup& setup, const Scenario& scenario, Checks& checks) {
     AccessoryProcess first(setup.accessoryProgram, setup.workDir, "cli-first",
-                           {"--version", "0x0095", "--decoy", "0483:df67"});
+                           scenario.Accessory("first"));
     AccessoryProcess second(setup.accessoryProgram, setup.workDir, "cli-second",
-                            {"--version", "0x0095"});
+                            scenario.Accessory("second"));
     if (!StartedAccessory(checks, first) || !StartedAccessory(checks, second)) return 1;
 
     // Both are listed once the kernel has made their hidraw nodes.
@@ -492,20 +586,27 @@ int CliAll(const Setup& setup, Checks& checks) {
     const auto start = Clock::now();
     const ToolRun update = RunTool(setup, {"update", "--all"}, 120s);
     std::printf("  (both updates took %.2f s)\n", Seconds(Clock::now() - start));
-    checks.That(update.status == 0, "update --all ends with 0",
+    // Each accessory's update ends as the list says, in the order of their paths.
+    // update --all ends with the code of its accessories' outcome, all alike here.
+    const int code = scenario.Outcome(0).exitCode;
+    for (std::size_t i = 1; i < scenario.OutcomeCount(); ++i)
+        if (scenario.Outcome(i).exitCode != code)
+            return checks.That(false, "the list gives outcomes of one exit code for update --all");
+    checks.That(update.status == code, "update --all ends with " + std::to_string(code),
                 "status " + std::to_string(update.status) + ", stderr " + update.err);
-    const QString success = ExpectedSuccessText();
-    for (const std::string& path : paths)
+    for (std::size_t i = 0; i < paths.size() && i < scenario.OutcomeCount(); ++i)
         checks.That(
-            update.out.find(path + ": " + success.toStdString() + "\n") != std::string::npos,
-            "it reports success for " + path, update.out);
+            update.out.find(paths[i] + ": " + ExpectedMessage(scenario.Outcome(i)).toStdString() +
+                            "\n") != std::string::npos,
+            "it reports " + Quoted(ExpectedMessage(scenario.Outcome(i))) + " for " + paths[i],
+            update.out);
     checks.That(update.err.empty() && update.out.find('\x1b') == std::string::npos,
                 "nothing on stderr, no escape codes off a terminal", update.err);
 
     checks.That(first.Stop(), "the first virtual accessory ends cleanly", first.Output());
     checks.That(second.Stop(), "the second virtual accessory ends cleanly", second.Output());
-    CheckFlashHoldsImage(checks, first.Flash());
-    CheckFlashHoldsImage(checks, second.Flash());
+    CheckFlash(checks, first.Flash(), scenario.Flash());
+    CheckFlash(checks, second.Flash(), scenario.Flash());
 
     // Each update's first erase came before the other's final version query.
     const auto firstEvents = first.Events();
@@ -542,7 +643,7 @@ std::string JsonText(const nlohmann::json& line, const std::string& name) {
 // second (a decoy beside it); each is updated once and, left plugged in, never again; then the
 // first is unplugged and plugged in again, now at the built-in release, and handled anew (the gate
 // leaves it alone). --count 3 ends the watch.
-int Station(const Setup& setup, Checks& checks) {
+int Station(const Setup& setup, const Scenario& scenario, Checks& checks) {
     BackgroundTool watch(setup, "station-watch", {"watch", "--json", "--count", "3"});
     const auto waitResults = [&](std::size_t count) {
         const auto end = Clock::now() + 120s;
@@ -561,20 +662,18 @@ int Station(const Setup& setup, Checks& checks) {
         return created && out ? out->time - created->time : -1.0;
     };
     AccessoryProcess first(setup.accessoryProgram, setup.workDir, "station-first",
-                           {"--version", "0x0095"});
+                           scenario.Accessory("first"));
     if (!StartedAccessory(checks, first) || !waitResults(1)) return 1;
     AccessoryProcess second(setup.accessoryProgram, setup.workDir, "station-second",
-                            {"--version", "0x0095", "--decoy", "0483:df67"});
+                            scenario.Accessory("second"));
     if (!StartedAccessory(checks, second) || !waitResults(2)) return 1;
     // Both stay plugged in over a few of the watch's searches.
     std::this_thread::sleep_for(3s);
     checks.That(watch.Results().size() == 2, "left plugged in, neither is handled again",
                 watch.Out());
     checks.That(first.Stop(), "the first virtual accessory is unplugged", first.Output());
-    char release[8];
-    std::snprintf(release, sizeof release, "0x%04X", unsigned{test::EXPECTED_RELEASE});
     AccessoryProcess again(setup.accessoryProgram, setup.workDir, "station-again",
-                           {"--version", release});
+                           scenario.Accessory("again"));
     if (!StartedAccessory(checks, again)) return 1;
     const int status = watch.Wait(120s);
     checks.That(status == 0, "the watch ends after three with 0",
@@ -583,15 +682,20 @@ int Station(const Setup& setup, Checks& checks) {
     checks.That(again.Stop(), "the replugged virtual accessory ends cleanly", again.Output());
 
     const auto results = watch.Results();
-    const std::string success = ExpectedSuccessText().toStdString();
-    const std::string equal = Expected(UpdateResult::VersionEqual).toStdString();
-    if (checks.That(results.size() == 3, "three results", watch.Out())) {
+    // The first two updated, the third (plugged in again at the release) already current, as the
+    // list's outcomes say.
+    const auto endsAs = [&](std::size_t i) {
+        const ExpectedOutcome outcome = scenario.Outcome(i);
+        return JsonField(results[i], "code") == outcome.exitCode &&
+               JsonField(results[i], "message") == ExpectedMessage(outcome).toStdString();
+    };
+    if (checks.That(results.size() == 3 && scenario.OutcomeCount() == 3, "three results",
+                    watch.Out())) {
         for (std::size_t i = 0; i < 2; ++i)
-            checks.That(
-                JsonField(results[i], "code") == 0 && JsonField(results[i], "message") == success,
-                "accessory " + std::to_string(i + 1) + " is updated", results[i].dump());
-        checks.That(JsonField(results[2], "code") == 2 && JsonField(results[2], "message") == equal,
-                    "plugged in again, it is handled anew: already current", results[2].dump());
+            checks.That(endsAs(i), "accessory " + std::to_string(i + 1) + " is updated",
+                        results[i].dump());
+        checks.That(endsAs(2), "plugged in again, it is handled anew: already current",
+                    results[2].dump());
         checks.That(JsonText(results[0], "path") != JsonText(results[1], "path"),
                     "the two accessories have paths of their own");
         // Each result is a record: when (UTC, milliseconds, Z), from which version to which,
@@ -617,8 +721,8 @@ int Station(const Setup& setup, Checks& checks) {
         "{\"event\":\"summary\",\"updated\":2,\"current\":1,\"failed\":0}\n";
     checks.That(out.ends_with(summary) && out.find("\"summary\"") == out.rfind("\"summary\""),
                 "one summary, last: 2 updated, 1 current, 0 failed", out);
-    CheckFlashHoldsImage(checks, first.Flash());
-    CheckFlashHoldsImage(checks, second.Flash());
+    CheckFlash(checks, first.Flash(), scenario.Flash());
+    CheckFlash(checks, second.Flash(), scenario.Flash());
 
     // Once updated, the first was only probed while it stayed plugged in: nothing after its
     // update's final version query but pings, and no open but identification's and the update's.
@@ -654,43 +758,53 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 4) {
-        std::fprintf(stderr, "usage: %s ACCESSORY_PROGRAM WORK_DIR SCENARIO\n", argv[0]);
+    if (arguments.size() != 5) {
+        std::fprintf(stderr, "usage: %s SCENARIOS_JSON ACCESSORY_PROGRAM WORK_DIR SCENARIO\n",
+                     argv[0]);
         return 2;
     }
     const Setup setup{
-        arguments[1].toStdString(), arguments[2].toStdString(),
+        arguments[2].toStdString(), arguments[3].toStdString(),
         (QCoreApplication::applicationDirPath() + "/tarnwick-updater-cli").toStdString()};
-    const std::string scenario = arguments[3].toStdString();
+    const std::string name = arguments[4].toStdString();
 
-    const std::map<std::string, std::function<int(const Setup&, Checks&)>> scenarios{
-        {"update", AccessoryPresent},
-        {"wrong-identity", WrongIdentity},
-        {"unplug-idle", UnplugIdle},
-        {"unplug-writing",
-         [](const Setup& s, Checks& c) {
-             // The erase, then nine data reports: the tenth write finds the accessory gone.
-             return UnplugDuringUpdate(s, c, "unplug-writing", 10,
-                                       Expected(tarnwick::UpdateResult::DataFailed));
-         }},
-        {"unplug-verifying",
-         [](const Setup& s, Checks& c) {
-             // Erase, 16 data reports, program, then the checksum request: its read fails.
-             return UnplugDuringUpdate(s, c, "unplug-verifying", 19,
-                                       Expected(tarnwick::UpdateResult::ChecksumReadFailed));
-         }},
-        {"silent", Silent},
-        {"cli-all", CliAll},
-        {"station", Station},
+    // The steps of each scenario on its Linux face.
+    using Steps = std::function<int(const Setup&, const Scenario&, Checks&)>;
+    const std::map<std::pair<std::string, std::string>, Steps> steps{
+        {{"linux-dialog", "update"}, AccessoryPresent},
+        {{"linux-dialog", "wrong-identity"}, WrongIdentity},
+        {{"linux-dialog", "unplug-idle"}, UnplugIdle},
+        {{"linux-dialog", "unplug-writing"}, UnplugDuringUpdate},
+        {{"linux-dialog", "unplug-verifying"}, UnplugDuringUpdate},
+        {{"linux-dialog", "silent"}, Silent},
+        {{"linux-cli", "cli-all"}, CliAll},
+        {{"linux-cli", "station"}, Station},
     };
-    const auto found = scenarios.find(scenario);
-    if (found == scenarios.end()) {
-        std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
-        return 2;
-    }
-    std::printf("E2E-SCENARIO %s\n", scenario.c_str());
+
+    std::printf("E2E-SCENARIO %s\n", name.c_str());
     std::fflush(stdout);
-    Checks checks(scenario);
-    found->second(setup, checks);
+    Checks checks(name);
+    std::optional<Scenario> scenario;
+    try {
+        std::ifstream file(arguments[1].toStdString());
+        const nlohmann::json list = nlohmann::json::parse(file);
+        for (const auto& row : list.at("scenarios"))
+            for (const auto& face : row.at("faces"))
+                if (row.at("name") == name && face.get<std::string>().starts_with("linux-"))
+                    scenario = Scenario{name, face.get<std::string>(), row};
+    } catch (const nlohmann::json::exception& error) {
+        checks.That(false, "the list of scenarios is read", error.what());
+        return checks.Finish();
+    }
+    const auto found = scenario ? steps.find({scenario->face, name}) : steps.end();
+    if (found == steps.end()) {
+        checks.That(false, "a scenario of that name with steps for its Linux face");
+    } else {
+        try {
+            found->second(setup, *scenario, checks);
+        } catch (const nlohmann::json::exception& error) {
+            checks.That(false, "the scenario's row has what its steps need", error.what());
+        }
+    }
     return checks.Finish();
 }

@@ -1,0 +1,609 @@
+#!/usr/bin/env python3
+"""The Windows boot's runner of the end-to-end scenarios (tests/e2e/scenarios.json).
+
+Runs inside the test machine's Windows boot (tests/e2e/init-windows), on an overlay of the host's
+root: the real tarnwick-updater-cli.exe (face windows-cli) and tarnwick-updater.exe (face
+windows-dialog) of the windows preset, under wine, against the virtual accessory (sim/uhid), which
+wine's HID bus sees through hidraw and udev. Starts systemd-udevd, a virtual display and wine in
+the prefix that scripts/checks/e2e made on the host (with winebus' udev bus on), then runs each
+scenario named (windows-NAME, windows-dialog-NAME) and the benchmark when asked. Every wait is on a
+condition, with a limit. Prints a line per check, then "E2E-RESULT <run> PASS|FAIL".
+
+Usage: windows_scenarios.py REPOSITORY RUN,... ROUNDS
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+REPOSITORY = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
+sys.path.insert(0, os.path.join(REPOSITORY, "tests", "windows"))
+import wine_gui  # noqa: E402  (tests/windows: waits, the display, the dialog probe, clicks)
+
+BUILD = os.path.join(REPOSITORY, "build", "windows")
+E2E = os.path.join(REPOSITORY, "build", "e2e")
+ACCESSORY_PROGRAM = os.path.join(E2E, "bin", "tarnwick", "sim", "uhid", "tarnwick-virtual-accessory")
+CLI_EXE = os.path.join(BUILD, "src", "cli", "tarnwick-updater-cli.exe")
+GUI_EXE = os.path.join(BUILD, "src", "win32", "tarnwick-updater.exe")
+BENCH_EXE = os.path.join(BUILD, "bench", "e2e", "tarnwick-e2e-bench.exe")
+PROBE_EXE = os.path.join(BUILD, "tests", "windows", "tarnwick-dialog-probe.exe")
+PREFIX = os.path.join(E2E, "wine")
+WINE_SH = os.path.join(REPOSITORY, "scripts", "lib", "wine.sh")
+WORK = "/tmp/e2e"
+
+# How each update's result ends the command line: its exit code, its message, and whether the
+# message comes after the accessory's path ("PATH: message", for a device never identified).
+OUTCOMES = {
+    "Ok": (0, "Update and Verify OK!\nCheckSum:0x", False),
+    "VersionEqual": (2, "Device version is equal to File version\nCan't be Updated!", False),
+    "DataFailed": (1, "Device Rom Update error!", False),
+    "ChecksumReadFailed": (1, "Device Checksum Read error!", False),
+    "NotAccessory": (3, "No Zandrel Device !", True),
+}
+# The exit code of list and update when no accessory is there.
+NO_ACCESSORY_EXIT = 3
+
+# The accessory's command codes (src/device/Protocol.h); a command report's first four bytes as the
+# accessory's log shows them: A5, the code, 5A, the code's complement.
+CMD_READ_VERSION = 0xE1
+CMD_ERASE_BLOCK = 0xE3
+CMD_READ_CHECKSUM = 0xE5
+# The image's layout: 24 blocks of 1 KiB; an update leaves block 22 erased.
+BLOCK_SIZE = 1024
+BLOCK_COUNT = 24
+SKIPPED_BLOCK = 22
+# A path of the accessory's HID interface, as Windows names it.
+ACCESSORY_PATH = re.compile(r"^\\\\\?\\hid#vid_0483&pid_df66", re.IGNORECASE)
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def within(condition, limit, what, interval=wine_gui.POLL):
+    """Waits until condition() holds, at most limit seconds; its last value (falsy when it never
+    held)."""
+    try:
+        return wine_gui.wait_until(condition, limit, what, interval)
+    except Exception as error:  # the wait's own report of what it waited for
+        say(f"  (waited {limit} s: {error})")
+        return None
+
+
+def cache_value(build, key):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+            for line in cache:
+                name, _, value = line.rstrip("\n").partition("=")
+                if name.split(":")[0] == key:
+                    return value
+    except OSError:
+        pass
+    return ""
+
+
+def shown(text):
+    return text.replace("\n", "\\n")
+
+
+def command_header(code):
+    return f"a5{code:02x}5a{code ^ 0xFF:02x}"
+
+
+class Checks:
+    def __init__(self):
+        self.failed = False
+
+    def that(self, ok, what, detail=""):
+        if ok:
+            say(f"  ok: {what}")
+        else:
+            say(f"  FAILED: {what}{': ' + detail if detail else ''}")
+            self.failed = True
+        return bool(ok)
+
+
+class Accessory:
+    """The virtual accessory as a child process: its log, flash and output in WORK/NAME.*."""
+
+    def __init__(self, name, options, release_number):
+        self.name = name
+        self.base = os.path.join(WORK, name)
+        for suffix in (".log", ".flash", ".out"):
+            if os.path.exists(self.base + suffix):
+                os.remove(self.base + suffix)
+        options = [release_number if option == "RELEASE" else option for option in options]
+        with open(self.base + ".out", "wb") as out:
+            self.process = subprocess.Popen(
+                [ACCESSORY_PROGRAM, "--log", self.base + ".log", "--flash", self.base + ".flash",
+                 *options], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+
+    def output(self):
+        return read_text(self.base + ".out")
+
+    def stop(self):
+        """Unplugs it (SIGTERM writes its flash and log and ends it); whether it ended cleanly."""
+        if self.process is None:
+            return False
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            status = self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        self.process = None
+        return status == 0
+
+    def events(self):
+        """The log's lines as (time, device, what, bytes in hex)."""
+        events = []
+        for line in read_text(self.base + ".log").splitlines():
+            fields = line.split()
+            if len(fields) >= 3:
+                events.append((float(fields[0]), fields[1], fields[2],
+                               fields[3] if len(fields) > 3 else ""))
+        return events
+
+    def commands(self, code):
+        """The times of the command reports with that code that reached the accessory."""
+        header = command_header(code)
+        return [time for time, device, what, data in self.events()
+                if device == "accessory" and what == "out" and data.startswith(header)]
+
+    def time_of(self, what):
+        times = [time for time, device, event, _ in self.events()
+                 if device == "accessory" and event == what]
+        return times[0] if times else None
+
+    def flash(self):
+        try:
+            with open(self.base + ".flash", "rb") as flash:
+                return flash.read()
+        except OSError:
+            return b""
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as file:
+            return file.read().replace("\r", "")
+    except OSError:
+        return ""
+
+
+class Program:
+    """A Windows program under wine, its output in WORK/NAME.out and .err."""
+
+    def __init__(self, name, exe, arguments):
+        self.base = os.path.join(WORK, name)
+        self.exe = exe
+        with open(self.base + ".out", "wb") as out, open(self.base + ".err", "wb") as err:
+            self.process = subprocess.Popen(["wine", exe, *arguments], stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err)
+        self.status = None
+        self.end = None
+        self.ticks = None
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, limit):
+        """Waits at most limit seconds for its end (then kills it); its exit code, or None."""
+        try:
+            self.status = self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            self.status = None
+        self.end = time.monotonic()
+        return self.status
+
+    def waiting(self):
+        """Whether the program waits as it does for an accessory: its process runs, wine has
+        loaded it and its HID library (both mapped), and it has used no processor time since the
+        last look (it sleeps between two searches)."""
+        try:
+            with open(f"/proc/{self.process.pid}/maps", encoding="utf-8", errors="replace") as maps:
+                text = maps.read().lower()
+            with open(f"/proc/{self.process.pid}/stat", encoding="utf-8") as stat:
+                fields = stat.read().rpartition(")")[2].split()
+        except OSError:
+            return False
+        if not self.running() or os.path.basename(self.exe).lower() not in text or \
+                "hid.dll" not in text:
+            return False
+        ticks = int(fields[11]) + int(fields[12])  # utime and stime
+        idle = ticks == self.ticks
+        self.ticks = ticks
+        return idle
+
+    def out(self):
+        return read_text(self.base + ".out")
+
+    def err(self):
+        return read_text(self.base + ".err")
+
+
+class Runner:
+    def __init__(self, scenarios, release, release_number, image):
+        self.scenarios = scenarios
+        self.release = release
+        self.release_number = release_number
+        self.image = image
+        self.checks = Checks()
+        self.accessories = []
+
+    # --- the accessory ---
+    def plug_in(self, name, options):
+        accessory = Accessory(name, options, self.release_number)
+        self.accessories.append(accessory)
+        return accessory
+
+    def plugged(self, accessory):
+        """Waits until the kernel has made the accessory's hidraw node and udev has announced it
+        (wine's bus follows udev)."""
+        if not within(lambda: "accessory open" in accessory.output() or
+                      accessory.process.poll() is not None, 10, "the accessory's hidraw node"):
+            return False
+        return subprocess.run(["udevadm", "settle", "--timeout=10"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, check=False).returncode == 0
+
+    def unplug(self, accessory, what="the virtual accessory ends cleanly"):
+        return self.checks.that(accessory.stop(), what, accessory.output())
+
+    def check_flash(self, accessory, flash):
+        if flash == "image":
+            expected = (self.image[:SKIPPED_BLOCK * BLOCK_SIZE] + b"\xff" * BLOCK_SIZE +
+                        self.image[(SKIPPED_BLOCK + 1) * BLOCK_SIZE:])
+            what = "the accessory's flash holds the image, block 22 untouched"
+        elif flash == "untouched":
+            expected = b"\xff" * (BLOCK_SIZE * BLOCK_COUNT)
+            what = "the accessory's flash is untouched"
+        else:
+            return
+        held = accessory.flash()
+        wrong = [str(i) for i in range(BLOCK_COUNT)
+                 if held[i * BLOCK_SIZE:(i + 1) * BLOCK_SIZE] !=
+                 expected[i * BLOCK_SIZE:(i + 1) * BLOCK_SIZE]]
+        self.checks.that(len(held) == len(expected) and not wrong, what,
+                         f"{len(held)} bytes, blocks that differ: {' '.join(wrong)}")
+
+    # --- the command line ---
+    def cli(self, arguments, limit):
+        program = Program("cli", CLI_EXE, arguments)
+        program.wait(limit)
+        return program
+
+    def list_until(self, accessory, wanted, limit=40):
+        """Lists until a line holds wanted (wine's bus adds a new hidraw device within a second or
+        two); the last list."""
+        self.plugged(accessory)
+        last = []
+
+        def listed():
+            last[:] = [self.cli(["list"], 60)]
+            return wanted in last[0].out() + last[0].err()
+
+        within(listed, limit, f"a list showing {shown(wanted)!r}")
+        return last[0] if last else self.cli(["list"], 60)
+
+    def until_answering(self, accessory):
+        """wine's bus can list a just-plugged device a few seconds before its reports flow (the
+        first reply is then lost): the scenarios that are not about plugging in wait until list has
+        read the version."""
+        return self.list_until(accessory, "\tV")
+
+    def gone(self, limit):
+        last = []
+
+        def unlisted():
+            last[:] = [self.cli(["list"], 60)]
+            return last[0].status == NO_ACCESSORY_EXIT
+
+        return within(unlisted, limit, "a list without the unplugged accessory"), last
+
+    def expect(self, program, outcome, path=None):
+        """That the command line ended with the outcome's exit code and message."""
+        code, text, prefixed = OUTCOMES[outcome]
+        out, err = program.out(), program.err()
+        status = f"status {program.status}: {shown(out + err)}"
+        if outcome == "Ok":
+            self.checks.that(program.status == code, f"update exits {code}", status)
+            self.checks.that(text in out, "with the success message and the checksum total",
+                             shown(out))
+            self.checks.that(f"Release {self.release}" in out, f"and Release {self.release}",
+                             shown(out))
+            return
+        self.checks.that(program.status == code, f"update exits {code}", status)
+        lines = err.splitlines()
+        want = text.split("\n")
+        found = False
+        for i in range(len(lines) - len(want) + 1):
+            first = lines[i]
+            if prefixed:
+                head, separator, rest = first.rpartition(": ")
+                first_ok = bool(separator) and rest == want[0] and ACCESSORY_PATH.match(head) \
+                    and (path is None or head == path)
+            else:
+                first_ok = first == want[0]
+            if first_ok and lines[i + 1:i + len(want)] == want[1:]:
+                found = True
+        self.checks.that(found, f"with \"{shown(text)}\"" + (" after the accessory's path"
+                                                           if prefixed else ""), shown(err))
+        self.checks.that("OK!" not in out, "and no success", shown(out))
+
+    def check_timing(self, timing, accessory, end):
+        """The bounds of the scenario's timing for the command line, from the process's end."""
+        if "end_after_unplug" in timing:
+            unplugged = accessory.time_of("unplugged")
+            if self.checks.that(unplugged is not None, "the accessory was unplugged mid-update"):
+                after = end - unplugged
+                limit = timing["end_after_unplug"]
+                self.checks.that(after < limit, f"the program ends within {limit:g} s of the unplug",
+                                 f"after {after:.2f} s")
+        if "end_after_checksum_request" in timing:
+            low, high = timing["end_after_checksum_request"]
+            requests = accessory.commands(CMD_READ_CHECKSUM)
+            if self.checks.that(requests, "the accessory got the checksum request"):
+                # The program gives up 3 s after the request; its process then ends under wine.
+                waited = end - requests[-1]
+                self.checks.that(low <= waited < high,
+                                 f"it ends {low:g} to {high:g} s after the unanswered checksum "
+                                 "request, not later", f"{waited:.2f} s")
+
+    # --- the scenarios: steps for each face, by scenario ---
+    def cli_update(self, row):
+        """An update of the one accessory by the command line, ending as the row says."""
+        accessory = self.plug_in(row["name"], row["accessory"])
+        outcome = row["outcomes"][0]
+        path = None
+        if outcome == "NotAccessory":
+            text = OUTCOMES[outcome][1]
+            listed = self.list_until(accessory, text)
+            line = listed.out().rstrip("\n")
+            path, _, shows = line.partition("\t")
+            self.checks.that(listed.status == 0 and ACCESSORY_PATH.match(path) and shows == text,
+                             f"list shows the accessory's path with \"{text}\"",
+                             f"status {listed.status}: {shown(listed.out() + listed.err())}")
+        else:
+            self.until_answering(accessory)
+        start = time.monotonic()
+        # One that is not the accessory is named at once: no waiting for one.
+        program = self.cli(["update"] if outcome == "NotAccessory" else ["update", "--wait=40"],
+                           180)
+        self.expect(program, outcome, path)
+        self.unplug(accessory)
+        if outcome == "Ok":
+            erase = accessory.commands(CMD_ERASE_BLOCK)
+            versions = accessory.commands(CMD_READ_VERSION)
+            itself = f"{versions[-1] - erase[0]:.2f}" if erase and versions else "?"
+            say(f"  (update --wait=40 took {program.end - start:.2f} s under wine, the update "
+                f"itself {itself} s)")
+        if outcome == "NotAccessory":
+            self.checks.that(accessory.commands(CMD_READ_VERSION),
+                             "the accessory was asked for its version")
+            self.checks.that(not accessory.commands(CMD_ERASE_BLOCK), "nothing was erased")
+        self.check_timing(row.get("timing", {}).get("windows-cli", {}), accessory, program.end)
+        self.check_flash(accessory, row["flash"])
+
+    def cli_list(self, row):
+        accessory = self.plug_in(row["name"], row["accessory"])
+        listed = self.list_until(accessory, "\tV0.95")
+        lines = listed.out().splitlines()
+        self.checks.that(listed.status == 0 and len(lines) == 1,
+                         "list exits 0 with one line: the accessory's path and V0.95",
+                         f"status {listed.status}: {shown(listed.out() + listed.err())}")
+        path = lines[0].partition("\t")[0] if lines else ""
+        self.checks.that(ACCESSORY_PATH.match(path),
+                         "the path is a HID interface path with the accessory's IDs", path)
+        # wine's bus opens every hidraw node itself; what a program opens shows in what reaches it.
+        self.unplug(accessory)
+        events = accessory.events()
+        decoys = sum(1 for _, device, what, _ in events
+                     if device.startswith("decoy-") and what == "created")
+        self.checks.that(decoys == 2, "both decoys were plugged in", str(decoys))
+        self.checks.that(accessory.commands(CMD_READ_VERSION),
+                         "the accessory got the version request")
+        reached = [device for _, device, what, _ in events
+                   if device.startswith("decoy-") and what == "out"]
+        self.checks.that(not reached, "no report ever reached a decoy", " ".join(reached[:2]))
+        self.check_flash(accessory, row["flash"])
+
+    def cli_gate(self, row):
+        refused, forced = row["outcomes"]
+        accessory = self.plug_in(row["name"], row["accessory"])
+        self.until_answering(accessory)
+        self.expect(self.cli(["update", "--wait=40"], 60), refused)
+        say("  (then update --force)")
+        self.expect(self.cli(["update", "--force"], 180), forced)
+        self.unplug(accessory)
+        erases = len(accessory.commands(CMD_ERASE_BLOCK))
+        self.checks.that(erases == BLOCK_COUNT - 1, "only the forced update erased blocks (23)",
+                         f"{erases} erases")
+        self.check_flash(accessory, row["flash"])
+
+    def cli_hotplug(self, row):
+        start = time.monotonic()
+        program = Program("cli", CLI_EXE, ["update", "--wait=20"])
+        # Plugged in once the program waits: loaded by wine, it sleeps between its searches.
+        within(lambda: program.waiting() or not program.running(), 60,
+               "the program waiting under wine", interval=0.3)
+        self.checks.that(program.running(),
+                         "update --wait=20 is still waiting before the accessory is plugged in",
+                         shown(program.out() + program.err()))
+        accessory = self.plug_in(row["name"], row["accessory"])
+        plugged = time.monotonic()
+        program.wait(180)
+        say(f"  (plugged in {plugged - start:.2f} s after the start; ended "
+            f"{program.end - plugged:.2f} s after that)")
+        self.expect(program, row["outcomes"][0])
+        self.unplug(accessory)
+        self.check_flash(accessory, row["flash"])
+
+    def dialog_update(self, row):
+        accessory = self.plug_in(row["name"], row["accessory"])
+        self.until_answering(accessory)
+        dialog = Program("gui", GUI_EXE, [])
+        probe = wine_gui.Probe(PROBE_EXE, os.path.join(WORK, "probe.log"))
+        try:
+            # A first dialog on a loaded machine may take minutes to show the accessory. (Read
+            # with state: Probe.wait takes the probe's empty answer on success for a miss.)
+            state = within(lambda: ready(probe), 180, "update=enabled in the dialog") or {}
+            want = {"device": "Velmor Tarnwick for Zandrel", "deviceVersion": "V0.95",
+                    "fileVersion": self.release, "update": "enabled"}
+            self.checks.that(all(state.get(key) == value for key, value in want.items()),
+                             "the dialog shows the accessory and V0.95 with Update enabled",
+                             str(state))
+            wine_gui.click(*probe.centre(1000))
+            box = probe.owned("OK", 120)
+            self.checks.that(any("Update and Verify OK!\\nCheckSum:0x" in text
+                                 for text in box["texts"]),
+                             "a click on Update installs the release and ends with the success box",
+                             str(box))
+            if box["ok"]:
+                wine_gui.click(*box["ok"])
+            wine_gui.click(*probe.closebox())
+        except wine_gui.Failure as failure:
+            self.checks.that(False, "the dialog is driven as a user would", str(failure))
+            status, state = probe.run("state", limit=60)
+            say(f"  (the dialog's process {'runs' if dialog.running() else 'ended'}; the probe "
+                f"reads, status {status}: {shown(state)}; its errors: "
+                f"{shown(read_text(probe.log)[-300:])}; the dialog's: "
+                f"{shown((dialog.out() + dialog.err())[-300:])})")
+        within(lambda: not dialog.running(), 10, "the dialog's process to end")
+        self.checks.that(not dialog.running(), "the close box ends the process")
+        dialog.wait(0)
+        self.unplug(accessory)
+        self.check_flash(accessory, row["flash"])
+
+    STEPS = {
+        ("windows-cli", "update"): cli_update,
+        ("windows-cli", "wrong-identity"): cli_update,
+        ("windows-cli", "unplug-writing"): cli_update,
+        ("windows-cli", "silent"): cli_update,
+        ("windows-cli", "list"): cli_list,
+        ("windows-cli", "gate"): cli_gate,
+        ("windows-cli", "hotplug"): cli_hotplug,
+        ("windows-dialog", "update"): dialog_update,
+    }
+
+    def run(self, run_name):
+        self.checks = Checks()
+        self.accessories = []
+        face, row = find_run(self.scenarios, run_name)
+        steps = self.STEPS.get((face, row["name"])) if row else None
+        if steps is None:
+            self.checks.that(False, "a scenario of that name with steps for its face", run_name)
+        else:
+            steps(self, row)
+        for accessory in self.accessories:
+            if accessory.process is not None:
+                accessory.stop()
+        return self.checks
+
+
+def ready(probe):
+    """The dialog's state once it offers Update, else None (also while it is not there yet)."""
+    try:
+        state = probe.state()
+    except wine_gui.Failure:
+        return None
+    return state if state.get("update") == "enabled" else None
+
+
+def find_run(scenarios, run_name):
+    """The face and the row of a run's name: windows-NAME or windows-dialog-NAME."""
+    for row in scenarios:
+        for face, prefix in (("windows-dialog", "windows-dialog-"), ("windows-cli", "windows-")):
+            if face in row["faces"] and run_name == prefix + row["name"]:
+                return face, row
+    return None, None
+
+
+def wine(action, limit=180):
+    """Starts or ends wine in the prefix (scripts/lib/wine.sh), a start within limit seconds;
+    whether it went well. Its output goes to a file: the persistent server that start leaves
+    running would hold a pipe open."""
+    log = os.path.join(WORK, f"wine-{action}.log")
+    with open(log, "w") as out:
+        done = subprocess.run([WINE_SH, action, PREFIX], stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.STDOUT, start_new_session=True, check=False,
+                              env=dict(os.environ, WINE_START_LIMIT=str(limit)))
+    if done.returncode != 0:
+        say(f"E2E-ERROR wine.sh {action} {PREFIX}: status {done.returncode}: "
+            f"{read_text(log).strip()[-300:]}")
+    return done.returncode == 0
+
+
+def main():
+    runs = [run for run in (sys.argv[2] if len(sys.argv) > 2 else "").split(",") if run]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    os.makedirs(WORK, exist_ok=True)
+    os.environ.update(WINEPREFIX=PREFIX, WINEARCH="win64", WINEDEBUG="-all",
+                      WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR="/tmp/xdg",
+                      LANG="C.UTF-8")
+    os.makedirs("/tmp/xdg", mode=0o700, exist_ok=True)
+    with open(os.path.join(REPOSITORY, "tests", "e2e", "scenarios.json"), encoding="utf-8") as f:
+        scenarios = json.load(f)["scenarios"]
+    release = cache_value(BUILD, "TARNWICK_FIRMWARE_VERSION_TEXT")
+    number = int(cache_value(BUILD, "TARNWICK_FIRMWARE_VERSION_NUMBER") or "0", 0)
+    with open(cache_value(BUILD, "TARNWICK_FIRMWARE_IMAGE"), "rb") as image:
+        runner = Runner(scenarios, release, f"0x{number:04X}", image.read())
+
+    # udev (wine's bus follows hidraw devices through it), a display, wine.
+    started = time.monotonic()
+    if subprocess.run(["/lib/systemd/systemd-udevd", "--daemon"], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL, check=False).returncode != 0:
+        say("E2E-ERROR systemd-udevd did not start")
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": False}
+    subprocess.run(["udevadm", "trigger", "--action=add"], **quiet)
+    subprocess.run(["udevadm", "settle", "--timeout=30"], **quiet)
+    with wine_gui.Display(os.path.join(WORK, "xvfb.log")):
+        # Wine's first start in this machine takes minutes on a loaded host (software emulation).
+        wine("start", 600)
+        say(f"E2E-WINE ready after {time.monotonic() - started:.2f} s")
+        ready = time.monotonic()
+        Program("version", CLI_EXE, ["--version"]).wait(60)
+        say(f"E2E-WINE a program starts and ends in {time.monotonic() - ready:.2f} s")
+
+        for run_name in runs:
+            say(f"E2E-SCENARIO {run_name}")
+            began = time.monotonic()
+            checks = runner.run(run_name)
+            # Wine's HID bus in this machine sometimes keeps an unplugged accessory listed, or
+            # misses the next one plugged in (both still seen, the second even after a list
+            # without the one unplugged; never with a fresh bus): after each scenario the wine
+            # server, and with it the bus, starts afresh.
+            wine("end")
+            subprocess.run(["udevadm", "settle", "--timeout=10"], **quiet)
+            wine("start")
+            if runner.accessories:
+                # Unplugged, the accessory is no longer listed by the fresh wine before the next
+                # scenario plugs a new one in (all of them report the same serial number, and wine
+                # names a new one after those it still has).
+                left, last = runner.gone(30)
+                checks.that(left, "once unplugged, the accessory leaves the list",
+                            shown(last[0].out() + last[0].err()) if last else "")
+                if checks.failed:
+                    say("  (the accessory's log, first lines:)")
+                    for line in read_text(runner.accessories[0].base + ".log").splitlines()[:12]:
+                        say("    " + line[:60])
+            say(f"  ({run_name} took {time.monotonic() - began:.2f} s)")
+            say(f"E2E-RESULT {run_name} {'FAIL' if checks.failed else 'PASS'}")
+
+        if rounds > 0:
+            accessory = Accessory("bench", [], runner.release_number)
+            bench = Program("bench", BENCH_EXE, [str(rounds)])
+            bench.wait(600)
+            sys.stdout.write(bench.out() + bench.err())
+            sys.stdout.flush()
+            accessory.stop()
+        wine("end")
+
+
+if __name__ == "__main__":
+    main()
