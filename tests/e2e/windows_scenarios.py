@@ -26,7 +26,8 @@ import wine_gui  # noqa: E402  (tests/windows: waits, the display, the dialog pr
 
 BUILD = os.path.join(REPOSITORY, "build", "windows")
 E2E = os.path.join(REPOSITORY, "build", "e2e")
-ACCESSORY_PROGRAM = os.path.join(E2E, "bin", "tarnwick", "sim", "uhid", "tarnwick-virtual-accessory")
+ACCESSORY_PROGRAM = os.path.join(REPOSITORY, "build", "default", "sim", "uhid",
+                                 "tarnwick-virtual-accessory")
 CLI_EXE = os.path.join(BUILD, "src", "cli", "tarnwick-updater-cli.exe")
 GUI_EXE = os.path.join(BUILD, "src", "win32", "tarnwick-updater.exe")
 BENCH_EXE = os.path.join(BUILD, "bench", "e2e", "tarnwick-e2e-bench.exe")
