@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+#!/usr/bin/env bash
 # The release of the checkout's last commit, built once and handed to every check that needs one
 # (package, reproducible, channels, signing). scripts/release runs in a fresh clone of that commit
 # at build/release-once/clone, under umask 0077 and TZ=Pacific/Kiritimati (the reproducible check
