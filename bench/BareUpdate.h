@@ -1,6 +1,6 @@
 // What the benchmarks share: an observer that keeps only the outcome, and the transfers of a full
-// update made straight through a device, without the procedure, to set the procedure's cost
-// against.
+// update and of a verify made straight through a device, without the procedure, to set the
+// procedure's cost against.
 #pragma once
 
 #include <algorithm>
@@ -25,17 +25,25 @@ class NullObserver : public UpdateObserver {
 // Forced: the accessory reports the release's version after the first update.
 inline constexpr bool FORCED = true;
 
+// One command in out, straight through the device, and its reply into in. Returns whether the
+// reply came.
+inline bool BareCommand(HidDevice& device, Report& out,
+                        std::array<std::uint8_t, REPORT_PAYLOAD>& in, std::uint8_t code,
+                        std::uint32_t address, std::uint8_t field) {
+    PutCommandHeader(out, code);
+    PutLe32(out, POS_ADDRESS, address);
+    out[POS_BLOCK_FIELD] = field;
+    device.Write(out);
+    return device.Read(in, REPLY_TIMEOUT_MS) > 0;
+}
+
 // The 439 writes and 71 reads of a full update. Returns whether every reply came.
 inline bool BareUpdateTransfers(HidDevice& device) {
     Report out{};
     std::array<std::uint8_t, REPORT_PAYLOAD> in{};
     bool replied = true;
     const auto command = [&](std::uint8_t code, std::uint32_t address, std::uint8_t field) {
-        PutCommandHeader(out, code);
-        PutLe32(out, POS_ADDRESS, address);
-        out[POS_BLOCK_FIELD] = field;
-        device.Write(out);
-        replied = device.Read(in, REPLY_TIMEOUT_MS) > 0 && replied;
+        replied = BareCommand(device, out, in, code, address, field) && replied;
     };
     command(CMD_READ_VERSION, 0, 0);
     for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block) {
@@ -50,6 +58,19 @@ inline bool BareUpdateTransfers(HidDevice& device) {
         command(CMD_READ_CHECKSUM, BlockAddress(block), 1);
     }
     command(CMD_READ_VERSION, 0, 0);
+    return replied;
+}
+
+// The 24 exchanges of a verify: the version query, then one checksum query per written block.
+// Returns whether every reply came.
+inline bool BareVerifyTransfers(HidDevice& device) {
+    Report out{};
+    std::array<std::uint8_t, REPORT_PAYLOAD> in{};
+    bool replied = BareCommand(device, out, in, CMD_READ_VERSION, 0, 0);
+    for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block)
+        if (block != SKIPPED_BLOCK)
+            replied =
+                BareCommand(device, out, in, CMD_READ_CHECKSUM, BlockAddress(block), 1) && replied;
     return replied;
 }
 

@@ -17,6 +17,7 @@
 namespace tarnwick {
 namespace {
 
+using bench::BareVerifyTransfers;
 using bench::NullObserver;
 
 int AddHoldingRelease(sim::SimulatedBackend& backend, const benchmark::State& state) {
@@ -38,24 +39,6 @@ void FullVerify(benchmark::State& state) {
     for (auto _ : state) {
         if (check.CheckHeld().result != UpdateResult::Verified) state.SkipWithError("not verified");
     }
-}
-
-// The same 24 exchanges, straight through the backend. Returns whether every reply came.
-bool BareVerifyTransfers(HidDevice& device) {
-    Report out{};
-    std::array<std::uint8_t, REPORT_PAYLOAD> in{};
-    bool replied = true;
-    const auto command = [&](std::uint8_t code, std::uint32_t address, std::uint8_t field) {
-        PutCommandHeader(out, code);
-        PutLe32(out, POS_ADDRESS, address);
-        out[POS_BLOCK_FIELD] = field;
-        device.Write(out);
-        replied = device.Read(in, REPLY_TIMEOUT_MS) > 0 && replied;
-    };
-    command(CMD_READ_VERSION, 0, 0);
-    for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block)
-        if (block != SKIPPED_BLOCK) command(CMD_READ_CHECKSUM, BlockAddress(block), 1);
-    return replied;
 }
 
 void BareTransfers(benchmark::State& state) {
