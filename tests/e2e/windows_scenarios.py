@@ -52,6 +52,7 @@ NO_ACCESSORY_EXIT = 3
 # accessory's log shows them: A5, the code, 5A, the code's complement.
 CMD_READ_VERSION = 0xE1
 CMD_ERASE_BLOCK = 0xE3
+CMD_PROGRAM_BLOCK = 0xE4
 CMD_READ_CHECKSUM = 0xE5
 # The image's layout: 24 blocks of 1 KiB; an update leaves block 22 erased.
 BLOCK_SIZE = 1024
@@ -445,6 +446,75 @@ class Runner:
         self.unplug(accessory)
         self.check_flash(accessory, row["flash"])
 
+    def cli_verify(self, row):
+        """verify and update one after another as the row's outcomes say (Ok is an update, any
+        other a verify), each read from its JSON result line; no verify writes."""
+        accessory = self.plug_in(row["name"], row["accessory"])
+        self.until_answering(accessory)
+        options = row["accessory"]
+        number = int(options[options.index("--version") + 1], 16)
+        version = f"V{number >> 8:X}.{number & 0xFF:02X}"
+        messages = {
+            "Ok": OUTCOMES["Ok"][1],
+            "Verified": f"Verify OK!\nEvery block matches Release {self.release}",
+            "OtherVersion": f"Device version is {version}, not Release {self.release}\n"
+                            "Nothing to verify against",
+        }
+        codes = {"Ok": 0, "Verified": 0, "OtherVersion": 2}
+        verifies = []
+        for outcome in row["outcomes"]:
+            verb = "update" if outcome == "Ok" else "verify"
+            start = time.monotonic()
+            program = self.cli([verb, "--json", "--wait=40"], 180)
+            if verb == "verify":
+                verifies.append((start, time.monotonic()))
+            results = []
+            for line in program.out().splitlines():
+                try:
+                    value = json.loads(line)
+                except ValueError:
+                    continue
+                if isinstance(value, dict) and value.get("event") == "result":
+                    results.append(value)
+            status = f"status {program.status}: {shown(program.out() + program.err())}"
+            if not self.checks.that(program.status == codes[outcome] and len(results) == 1,
+                                    f"{verb} exits {codes[outcome]} with one result", status):
+                continue
+            result = results[0]
+            message = result.get("message", "")
+            said = message.startswith(messages[outcome]) if outcome == "Ok" \
+                else message == messages[outcome]
+            self.checks.that(said and result.get("code") == codes[outcome],
+                             f"its result says {shown(messages[outcome])!r}", shown(str(result)))
+            if verb == "update":
+                continue
+            compared = outcome == "Verified"
+            self.checks.that(result.get("blocks") == ([] if compared else None),
+                             "no block differs" if compared else "nothing was compared",
+                             shown(str(result)))
+            self.checks.that(result.get("from") == (self.release if compared else version)
+                             and result.get("to", "") is None,
+                             "from is the version read, to is null", shown(str(result)))
+        self.unplug(accessory)
+        self.check_flash(accessory, row["flash"])
+        writes = 0
+        checksums = 0
+        for when, device, what, data in accessory.events():
+            if device != "accessory" or what != "out":
+                continue
+            if not any(start <= when <= end for start, end in verifies):
+                continue
+            command = len(data) >= 8 and data[0:2] == "a5" and data[4:6] == "5a" \
+                and int(data[6:8], 16) == int(data[2:4], 16) ^ 0xFF
+            writes += not command or data.startswith((command_header(CMD_ERASE_BLOCK),
+                                                      command_header(CMD_PROGRAM_BLOCK)))
+            checksums += data.startswith(command_header(CMD_READ_CHECKSUM))
+        self.checks.that(writes == 0, "no verify erased, programmed or sent data",
+                         f"{writes} writes")
+        self.checks.that(checksums == BLOCK_COUNT - 1,
+                         "the verifies asked the checksum of each block the update writes, once",
+                         f"{checksums} checksum requests")
+
     def dialog_update(self, row):
         accessory = self.plug_in(row["name"], row["accessory"])
         self.until_answering(accessory)
@@ -489,6 +559,7 @@ class Runner:
         ("windows-cli", "list"): cli_list,
         ("windows-cli", "gate"): cli_gate,
         ("windows-cli", "hotplug"): cli_hotplug,
+        ("windows-cli", "verify"): cli_verify,
         ("windows-dialog", "update"): dialog_update,
     }
 
