@@ -28,6 +28,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -665,7 +666,11 @@ int VerifyAccessory(const Setup& setup, const Scenario& scenario, Checks& checks
     std::snprintf(versionText, sizeof versionText, "V%X.%02X", number >> 8, number & 0xFF);
 
     const auto now = [] { return Seconds(Clock::now().time_since_epoch()); };
-    std::vector<std::pair<double, double>> verifies;  // when each verify ran
+    struct VerifyRun {
+        double from, to;  // when it ran
+        bool compared;    // whether it was to compare the blocks
+    };
+    std::vector<VerifyRun> verifies;
     for (std::size_t i = 0; i < scenario.OutcomeCount(); ++i) {
         const ExpectedOutcome outcome = scenario.Outcome(i);
         const bool update = outcome.result == UpdateResult::Ok;
@@ -673,7 +678,7 @@ int VerifyAccessory(const Setup& setup, const Scenario& scenario, Checks& checks
         const double start = now();
         BackgroundTool tool(setup, verb + std::to_string(i), {verb, "--json", "--wait=15"});
         const int status = tool.Wait(120s);
-        if (!update) verifies.emplace_back(start, now());
+        if (!update) verifies.push_back({start, now(), outcome.result == UpdateResult::Verified});
         const auto results = tool.Results();
         const std::string message = outcome.result == UpdateResult::OtherVersion
                                         ? test::ExpectedOtherVersionText(versionText)
@@ -699,19 +704,41 @@ int VerifyAccessory(const Setup& setup, const Scenario& scenario, Checks& checks
     checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
     CheckFlash(checks, accessory.Flash(), scenario.Flash());
 
+    // What reached the accessory while each verify ran: no write; one checksum request of one
+    // block for each block the update writes when it compared, none when it did not (beside the
+    // identification's request for the whole flash).
     std::string written;
-    std::size_t checksums = 0;
+    std::vector<std::set<std::uint32_t>> blocks(verifies.size());
+    std::vector<std::size_t> requests(verifies.size());
     for (const AccessoryEvent& event : accessory.Events())
-        for (const auto& [from, to] : verifies)
-            if (event.time >= from && event.time <= to) {
-                if (IsWrite(event)) written += " " + std::to_string(event.time);
-                checksums += IsCommandTo(event, CMD_READ_CHECKSUM);
+        for (std::size_t i = 0; i < verifies.size(); ++i) {
+            if (event.time < verifies[i].from || event.time > verifies[i].to) continue;
+            if (IsWrite(event)) written += " " + std::to_string(event.time);
+            const auto command = event.device == "accessory" && event.what == "out"
+                                     ? ReadCommand(event.bytes)
+                                     : std::nullopt;
+            if (command && command->code == CMD_READ_CHECKSUM && command->blockField == 1) {
+                ++requests[i];
+                blocks[i].insert(command->address);
             }
+        }
     checks.That(written.empty(), "no verify erased, programmed or sent data",
                 "writes at" + written);
-    checks.That(checksums == BLOCK_COUNT - 1,
-                "the verifies asked the checksum of each block the update writes, once",
-                std::to_string(checksums) + " checksum requests");
+    std::set<std::uint32_t> writtenBlocks;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
+        if (i != SKIPPED_BLOCK) writtenBlocks.insert(BlockAddress(i));
+    std::string asked;
+    bool once = true;
+    for (std::size_t i = 0; i < verifies.size(); ++i) {
+        once = once && (verifies[i].compared
+                            ? requests[i] == writtenBlocks.size() && blocks[i] == writtenBlocks
+                            : requests[i] == 0);
+        asked += " " + std::to_string(requests[i]);
+    }
+    checks.That(once,
+                "a verify that compared asked the checksum of each written block once, one "
+                "that did not asked none",
+                "one-block checksum requests of each verify:" + asked);
     return 0;
 }
 

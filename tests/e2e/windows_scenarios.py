@@ -467,7 +467,7 @@ class Runner:
             start = time.monotonic()
             program = self.cli([verb, "--json", "--wait=40"], 180)
             if verb == "verify":
-                verifies.append((start, time.monotonic()))
+                verifies.append((start, time.monotonic(), outcome == "Verified"))
             results = []
             for line in program.out().splitlines():
                 try:
@@ -497,23 +497,33 @@ class Runner:
                              "from is the version read, to is null", shown(str(result)))
         self.unplug(accessory)
         self.check_flash(accessory, row["flash"])
+        # What reached the accessory while each verify ran: no write; one checksum request of
+        # one block (the block field, byte 9, is 1) for each block the update writes when it
+        # compared, none when it did not (beside the identification's, of the whole flash).
         writes = 0
-        checksums = 0
-        for when, device, what, data in accessory.events():
-            if device != "accessory" or what != "out":
-                continue
-            if not any(start <= when <= end for start, end in verifies):
-                continue
-            command = len(data) >= 8 and data[0:2] == "a5" and data[4:6] == "5a" \
-                and int(data[6:8], 16) == int(data[2:4], 16) ^ 0xFF
-            writes += not command or data.startswith((command_header(CMD_ERASE_BLOCK),
-                                                      command_header(CMD_PROGRAM_BLOCK)))
-            checksums += data.startswith(command_header(CMD_READ_CHECKSUM))
+        asked = []
+        for start, end, compared in verifies:
+            addresses = []
+            for when, device, what, data in accessory.events():
+                if device != "accessory" or what != "out" or not start <= when <= end:
+                    continue
+                command = len(data) >= 18 and data[0:2] == "a5" and data[4:6] == "5a" \
+                    and int(data[6:8], 16) == int(data[2:4], 16) ^ 0xFF
+                writes += not command or data.startswith((command_header(CMD_ERASE_BLOCK),
+                                                          command_header(CMD_PROGRAM_BLOCK)))
+                if command and data.startswith(command_header(CMD_READ_CHECKSUM)) \
+                        and data[16:18] == "01":
+                    addresses.append(data[8:16])
+            wanted = BLOCK_COUNT - 1 if compared else 0
+            asked.append((len(addresses) == wanted and len(set(addresses)) == wanted,
+                          len(addresses)))
         self.checks.that(writes == 0, "no verify erased, programmed or sent data",
                          f"{writes} writes")
-        self.checks.that(checksums == BLOCK_COUNT - 1,
-                         "the verifies asked the checksum of each block the update writes, once",
-                         f"{checksums} checksum requests")
+        self.checks.that(all(ok for ok, _ in asked),
+                         "a verify that compared asked the checksum of each written block once, "
+                         "one that did not asked none",
+                         "one-block checksum requests of each verify: "
+                         + " ".join(str(count) for _, count in asked))
 
     def dialog_update(self, row):
         accessory = self.plug_in(row["name"], row["accessory"])
@@ -634,7 +644,8 @@ def main():
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": False}
     subprocess.run(["udevadm", "trigger", "--action=add"], **quiet)
     subprocess.run(["udevadm", "settle", "--timeout=30"], **quiet)
-    with wine_gui.Display(os.path.join(WORK, "xvfb.log")):
+    # Xvfb's start, emulated on a loaded host, can take most of a minute.
+    with wine_gui.Display(os.path.join(WORK, "xvfb.log"), limit=180):
         # Wine's first start in this machine takes minutes on a loaded host (software emulation).
         wine("start", 600)
         say(f"E2E-WINE ready after {time.monotonic() - started:.2f} s")
