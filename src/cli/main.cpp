@@ -5,6 +5,7 @@
 
 #include "cli/Cli.h"
 #include "control/Interruption.h"
+#include "control/Language.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -77,6 +78,7 @@ bool StdoutIsTerminal() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tarnwick::UseSystemLanguage();
     TakeSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     SystemHidBackend backend;
