@@ -65,9 +65,17 @@ std::vector<std::string> FormatSpecifiers(std::string_view text) {
             i = end;
             continue;
         }
-        // %[argument$][flags][width][.precision][length]conversion
+        // %[argument$][flags][width][.precision][length]conversion, or Qt's %1 (digits followed
+        // by nothing that printf would read on with).
         std::size_t at = end;
         while (at < text.size() && IsDigit(text[at])) ++at;
+        if (at > end && text[end] != '0' &&
+            (at == text.size() ||
+             std::strchr("$.hlLqjztdiouxXeEfFgGaAcspn", text[at]) == nullptr)) {
+            found.emplace_back(text.substr(i, at - i));
+            i = at - 1;
+            continue;
+        }
         if (at < text.size() && text[at] == '$' && at > end) end = at + 1;
         while (end < text.size() && IsFlag(text[end])) ++end;
         while (end < text.size() && (IsDigit(text[end]) || text[end] == '*')) ++end;

@@ -17,8 +17,8 @@ constexpr const char* Translatable(const char* text) {
     return text;
 }
 
-// The printf conversions of a text, in order, such as {"%08X", "%s"}; "%%" is none. A translation
-// must have the very same as its English text.
+// The format specifiers of a text, in order: printf's conversions, such as {"%08X", "%s"} ("%%" is
+// none), and Qt's placeholders ("%1"). A translation must have the very same as its English text.
 std::vector<std::string> FormatSpecifiers(std::string_view text);
 
 class Catalog {
