@@ -205,7 +205,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     // TRANSLATORS: the command line's help: "--all Excludes: --device".
     formatter->label("Excludes", Translate("Excludes"));
     app.option_defaults()->group(TranslateIn("command line help", "Options"));
-    app.set_help_flag("-h,--help", Translate("Print this help message and exit"));
+    const char* const helpHelp = Translate("Print this help message and exit");
+    app.set_help_flag("-h,--help", helpHelp);
     app.set_version_flag("--version",
                          std::string("tarnwick-updater-cli ") + TARNWICK_VERSION + "\n" +
                              Format(Translate("Built-in release %s"), release.c_str()),
@@ -213,9 +214,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     app.require_subcommand(1);
     app.failure_message(
         [](const CLI::App*, const CLI::Error& error) { return UsageErrorMessage(error.what()); });
-    const auto subcommand = [&app](const char* name, const char* description) {
+    const auto subcommand = [&app, helpHelp](const char* name, const char* description) {
         CLI::App* verb = app.add_subcommand(name, description);
         verb->group(TranslateIn("command line help", "Subcommands"));
+        // Made anew in the subcommand's own group of options.
+        verb->set_help_flag("-h,--help", helpHelp);
         return verb;
     };
     const char* const jsonHelp = Translate("One JSON object per line");
