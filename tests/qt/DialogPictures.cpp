@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "ModalCatcher.h"
+#include "control/Language.h"
 #include "qt/UpdateFirmwareDlg.h"
 #include "sim/SimulatedBackend.h"
 
@@ -176,6 +177,8 @@ class PicturedDialog : public CUpdateFirmwareDlg {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // In the language of the environment (LANG and the others), as the program.
+    UseSystemLanguage();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     g_Folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
@@ -203,7 +206,7 @@ int main(int argc, char* argv[]) {
     CheckLayout(dialog, "accessory shown");
 
     test::ModalCatcher catcher([&](QDialog& box) {
-        const bool about = box.windowTitle() == "About";
+        const bool about = box.windowTitle() == QString::fromUtf8(Translate("About"));
         Save(Over(dialog, box), about ? "about.png" : "dialog-success.png");
         CheckLayout(box, about ? "About box" : "success box");
     });
