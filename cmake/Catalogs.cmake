@@ -42,11 +42,22 @@ unset(_mo_files)
 unset(_mo)
 unset(_language)
 
-# The template, made from the sources into the source tree (never edited by hand), for the
-# translators; tests/catalogs fails while it is not current.
-if(TARNWICK_XGETTEXT)
+# The template, made from the sources into the source tree (never edited by hand), and merged into
+# each language's .po, where a new or changed text waits untranslated or fuzzy for its translator;
+# tests/catalogs fails until the template is current and every .po complete.
+find_program(TARNWICK_MSGMERGE msgmerge)
+mark_as_advanced(TARNWICK_MSGMERGE)
+if(TARNWICK_XGETTEXT AND TARNWICK_MSGMERGE)
+    set(_merges)
+    foreach(_po IN LISTS TARNWICK_PO_FILES)
+        list(APPEND _merges COMMAND "${TARNWICK_MSGMERGE}" --quiet --update --backup=none
+                                    --add-location=file "${_po}" "${TARNWICK_PO_DIR}/tarnwick-updater.pot")
+    endforeach()
     add_custom_target(tarnwick_pot
         COMMAND "${PROJECT_SOURCE_DIR}/scripts/make-pot" "${TARNWICK_PO_DIR}/tarnwick-updater.pot"
-        COMMENT "Extracting the texts into po/tarnwick-updater.pot"
+        ${_merges}
+        COMMENT "Extracting the texts into po/tarnwick-updater.pot and merging it into each .po"
         VERBATIM)
+    unset(_merges)
+    unset(_po)
 endif()
