@@ -7,10 +7,11 @@
 #include <functional>
 #include <optional>
 
-#include "cli/Accessory.h"
 #include "cli/CliTexts.h"
+#include "cli/EventRelay.h"
 #include "cli/Reporter.h"
 #include "cli/Station.h"
+#include "control/AccessoryHandling.h"
 #include "control/AccessoryScheduler.h"
 #include "control/EventWriters.h"
 #include "control/Texts.h"
@@ -22,6 +23,8 @@
 
 namespace tarnwick::cli {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Options {
     Verb verb = Verb::Install;  // update's; verify's

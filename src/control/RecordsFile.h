@@ -11,6 +11,7 @@
 
 namespace tarnwick {
 
+// One user at a time: the station writes under its lock.
 class RecordsFile {
   public:
     // Appends to file.
@@ -25,7 +26,8 @@ class RecordsFile {
 
     // Appends line (without its line break) to the file of now, then flushes and syncs it. A file
     // that does not end with a line break (a partial line) gets one first. Returns an empty string
-    // when the line is on the disk, else why not; the next append opens the file anew.
+    // when the line is on the disk, else why not; the next append opens the file anew. (A line
+    // written whose sync failed counts as not written: it is written again rather than lost.)
     std::string Append(const std::string& line, std::chrono::system_clock::time_point now =
                                                     std::chrono::system_clock::now());
 
@@ -41,6 +43,7 @@ class RecordsFile {
     bool m_Daily = false;
     std::filesystem::path m_OpenPath;
     int m_Fd = -1;
+    bool m_NeedsBreak = false;  // the open file ends in a partial line
 };
 
 // The folder of the daily records: $XDG_STATE_HOME/tarnwick-updater (by default

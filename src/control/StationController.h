@@ -6,6 +6,7 @@
 // its state and is told its events.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -61,11 +62,11 @@ struct StationEvent {
     };
     Kind kind = Kind::Taken;
     std::size_t index = 0;  // the accessory's number, from 0 in the order taken up
-    std::string path;
+    std::string path{};
     Verb verb = Verb::Install;  // what it gets (Install or Verify)
-    EngineEvent engine;         // Identified, Progress, Ended: the engine's event
+    EngineEvent engine{};       // Identified, Progress, Ended: the engine's event
     bool recorded = false;      // Ended
-    std::string problem;        // RecordsFailed: why the record could not be written
+    std::string problem{};      // RecordsFailed: why the record could not be written
 };
 
 // Told of each event, on the station's threads: Taken, Closing, Stopped and what a later try to
@@ -111,7 +112,7 @@ class StationController final : private EngineListener {
     // (the command line's Ctrl+C); none: the station's own.
     StationController(HidBackend& backend, StationListener& listener, StationSettings settings,
                       RecordsFile* records = nullptr, Interruption* interruption = nullptr);
-    // Closes, and waits for what Start() began.
+    // Closes what Start() began, and waits for it.
     ~StationController() override;
     StationController(const StationController&) = delete;
     StationController& operator=(const StationController&) = delete;
@@ -135,14 +136,17 @@ class StationController final : private EngineListener {
     std::vector<EngineEvent> Results() const;
 
   private:
+    bool ClosedOrRaised() const;
     bool Closing() const;
     void Search();
     void Take(const std::string& path, Clock::time_point firstListed);
     void OnEngineEvent(const EngineEvent& event) override;
     void OnEnded(const EngineEvent& event);
-    // Writes the records not written yet, in order, and tells how that went. Under
-    // m_RecordsMutex. True when none is left.
-    bool WriteRecordsLocked();
+    // Writes the records not written yet, in order, and tells how that went: Recorded for each
+    // but the result at untold (an index into m_Results, or NONE), whose Ended is still to go out.
+    // Under m_RecordsMutex. True when none is left.
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    bool WriteRecordsLocked(std::size_t untold);
     void Emit(const StationEvent& event) { m_Listener.OnStationEvent(event); }
 
     StationListener& m_Listener;
@@ -150,6 +154,7 @@ class StationController final : private EngineListener {
     RecordsFile* const m_Records;
     Interruption m_OwnInterruption;
     Interruption& m_Interruption;
+    std::atomic<bool> m_Closed{false};
 
     // The records file, the results not written to it yet, and the events about them, which go
     // out under this lock so that they come in the order of the writes. Taken before m_Mutex.

@@ -25,6 +25,10 @@ std::string AboutText() {
     return WindowCaption() + "\nCopyright (C) 2026 Velmor. Released under the MIT licence.";
 }
 
+std::string RecordsProblemText(const std::string& file, const std::string& reason) {
+    return "Cannot write the records file " + file + ": " + reason;
+}
+
 const char* const DEVICE_NAME_TEXT = "Velmor Tarnwick for Zandrel";
 const char* const NOT_ZANDREL_TEXT = "No Zandrel Device !";
 const char* const NO_ACCESS_TEXT =
