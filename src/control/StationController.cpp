@@ -110,6 +110,11 @@ void StationController::Run() {
         });
     }
     m_Scheduler.Finish();
+    // A last try for the records not written yet.
+    if (m_Records != nullptr) {
+        std::lock_guard lock(m_RecordsMutex);
+        if (!m_Unrecorded.empty()) WriteRecordsLocked(NONE);
+    }
     {
         std::lock_guard lock(m_Mutex);
         m_State.closing = true;

@@ -58,7 +58,9 @@ struct StationEvent {
         // Close() or the interruption (not count reached): none is taken up any more; those
         // under way finish.
         Closing,
-        Stopped,  // every handling has ended and Run() has returned
+        // Every handling has ended and the records not written yet had a last try (State()
+        // tells how many are left); Run() returns.
+        Stopped,
     };
     Kind kind = Kind::Taken;
     std::size_t index = 0;  // the accessory's number, from 0 in the order taken up
