@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -119,17 +120,24 @@ TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesOnlyWholeLines) {
             for (;;)
                 if (!records.Append(line).empty()) _exit(1);
         }
+        // Once it writes (a slow machine starts it late), at a moment spread over its writes.
+        const auto start = std::chrono::steady_clock::now();
+        const auto before = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
+        while ((std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0) == before &&
+               std::chrono::steady_clock::now() - start < 20s)
+            std::this_thread::sleep_for(100us);
         std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 700));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
-    std::istringstream text(ReadFile(file));
-    int lines = 0;
-    for (std::string read; std::getline(text, read); ++lines) ASSERT_EQ(read, line) << lines;
-    EXPECT_GT(lines, 0);
-    EXPECT_EQ(ReadFile(file).back(), '\n');
+    const std::string text = ReadFile(file);
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string read; std::getline(lines, read); ++count) ASSERT_EQ(read, line) << count;
+    EXPECT_GE(count, 20);
+    EXPECT_TRUE(!text.empty() && text.back() == '\n');
 }
 
 }  // namespace
