@@ -1,6 +1,6 @@
 // The records file alone: a line cut short earlier never runs into the next record, one file a day
 // in a folder made when missing, the default folder from the environment, and a process killed
-// while it appends leaves only whole lines.
+// again and again while it appends leaves every record it wrote whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -107,7 +107,7 @@ TEST(RecordsFile, TheDefaultFolderFollowsXdgStateHomeElseHome) {
     set("HOME", home);
 }
 
-TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesOnlyWholeLines) {
+TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesEveryRecordItWroteWhole) {
     test::TempFolder folder;
     const auto file = folder.path / "records.jsonl";
     // Lines long enough to take a while each, killed at moments spread over the writes.
@@ -132,12 +132,21 @@ TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesOnlyWholeLines) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
+    // Each line is a whole record, or the start of the one being written when the kill came (the
+    // kernel may end a write between two pages then), never two run together.
     const std::string text = ReadFile(file);
     std::istringstream lines(text);
-    int count = 0;
-    for (std::string read; std::getline(lines, read); ++count) ASSERT_EQ(read, line) << count;
-    EXPECT_GE(count, 20);
-    EXPECT_TRUE(!text.empty() && text.back() == '\n');
+    int whole = 0, cut = 0;
+    for (std::string read; std::getline(lines, read);) {
+        if (read == line)
+            ++whole;
+        else if (line.compare(0, read.size(), read) == 0)
+            ++cut;
+        else
+            ADD_FAILURE() << "line " << whole + cut << " is no record: " << read.substr(0, 80);
+    }
+    EXPECT_GE(whole, 20);
+    EXPECT_LE(cut, 20);
 }
 
 }  // namespace
