@@ -7,11 +7,12 @@
 #include <functional>
 #include <optional>
 
-#include "cli/Accessory.h"
 #include "cli/CliTexts.h"
+#include "cli/EventRelay.h"
 #include "cli/Reporter.h"
 #include "cli/Station.h"
 #include "cli/UsageErrors.h"
+#include "control/AccessoryHandling.h"
 #include "control/AccessoryScheduler.h"
 #include "control/EventWriters.h"
 #include "control/Language.h"
@@ -24,6 +25,8 @@
 
 namespace tarnwick::cli {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Options {
     Verb verb = Verb::Install;  // update's; verify's

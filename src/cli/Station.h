@@ -1,8 +1,7 @@
-// tarnwick-updater-cli watch: a production station. It looks for accessories about once a second
-// and handles each one once per plug-in (identification, then the update through the version
-// gate, or with --verify the verify, which never writes), each on its own thread and connection, so
-// that several plugged in together take about the time of one; then it holds the accessory until it
-// is unplugged, so that one left plugged in is never handled again.
+// tarnwick-updater-cli watch: the terminal's face of the station (control/StationController.h),
+// which handles each accessory once per plug-in (identification, then the update through the
+// version gate, or with --verify the verify, which never writes), several at once, and holds it
+// until it is unplugged. The watch shows its bars and lines, and its summary at the end.
 #pragma once
 
 #include "cli/Cli.h"

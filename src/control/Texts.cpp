@@ -16,6 +16,10 @@ std::string AboutText() {
            Translate("Copyright (C) 2026 Velmor. Released under the MIT licence.");
 }
 
+std::string RecordsProblemText(const std::string& file, const std::string& reason) {
+    return "Cannot write the records file " + file + ": " + reason;
+}
+
 // TRANSLATORS: the accessory's name, shown in the Device field once it has identified itself.
 const char* const DEVICE_NAME_TEXT = Translatable("Velmor Tarnwick for Zandrel");
 // TRANSLATORS: a device with the accessory's IDs that did not identify itself.

@@ -18,6 +18,9 @@ std::string AboutText();
 extern const char* const DEVICE_NAME_TEXT;  // the accessory identified itself
 extern const char* const NOT_ZANDREL_TEXT;  // a device with its IDs did not
 extern const char* const NO_ACCESS_TEXT;    // it may not be opened
+// Why a station's record could not be written: the file and the system's reason.
+std::string RecordsProblemText(const std::string& file, const std::string& reason);
+
 // The hint that an empty Device field shows.
 extern const char* const DEVICE_PLACEHOLDER_TEXT;
 

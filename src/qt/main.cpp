@@ -1,20 +1,27 @@
-// tarnwick-updater: the program. Its command line: -h/--help and -v/--version, besides the options
-// of Qt itself (such as -platform); anything else ends it with status 2. Without a display, or
-// with one that cannot be opened, it says so and ends with status 1.
+// tarnwick-updater: the program. Its command line: -h/--help and -v/--version, --station (with
+// --records FILE and --demo), besides the options of Qt itself (such as -platform); anything else
+// ends it with status 2. Without a display, or with one that cannot be opened, it says so and ends
+// with status 1.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #include "qt/DisplayCheck.h"
 #endif
+#include "DemoHub.h"
 #include "control/Language.h"
+#include "control/RecordsFile.h"
 #include "device/HidapiBackend.h"
+#include "qt/StationWindow.h"
 #include "qt/UpdateFirmwareDlg.h"
 #include "update/FirmwareRelease.h"
 
@@ -46,9 +53,16 @@ void LoadQtTexts(const std::string& language) {
         QCoreApplication::installTranslator(translator);
 }
 
+// What the command line asks for beyond the dialog.
+struct Asked {
+    bool station = false;
+    bool demo = false;
+    QString records;  // empty: the daily file
+};
+
 // Reads the arguments that the application object left (it takes Qt's own). Returns the status to
 // end with when they ask for no window (help, version, a wrong option), or nothing to go on.
-std::optional<int> HandleCommandLine() {
+std::optional<int> HandleCommandLine(Asked& asked) {
     const QString release =
         QString::fromStdString(tarnwick::FormatVersion(tarnwick::FIRMWARE_FILE_VERSION));
     QCommandLineParser parser;
@@ -63,8 +77,24 @@ std::optional<int> HandleCommandLine() {
         {QStringLiteral("v"), QStringLiteral("version")},
         Ui(tarnwick::Translate(
             "Show the program's version and the firmware release built in, and exit.")));
+    const QCommandLineOption station(
+        QStringLiteral("station"),
+        QStringLiteral("Open the station window: each accessory plugged in is updated once, "
+                       "several at a time,\nwith counters and a record of each result."));
+    const QCommandLineOption records(
+        QStringLiteral("records"),
+        QStringLiteral("With --station: append the records to FILE instead of the day's file "
+                       "in\n~/.local/state/tarnwick-updater."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("With --station: over a simulated hub of accessories, for a look without "
+                       "the hardware."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(station);
+    parser.addOption(records);
+    parser.addOption(demo);
 
     const auto wrong = [](const QString& message) {
         Print(stderr, QStringLiteral("%1: %2\n").arg(QString::fromLatin1(PROGRAM), message) +
@@ -86,6 +116,16 @@ std::optional<int> HandleCommandLine() {
     if (!parser.positionalArguments().isEmpty())
         return wrong(Ui(tarnwick::Translate("unexpected argument '%1'."))
                          .arg(parser.positionalArguments().constFirst()));
+    asked.station = parser.isSet(station);
+    asked.demo = parser.isSet(demo);
+    asked.records = parser.value(records);
+    for (const QCommandLineOption* option : {&records, &demo}) {
+        if (parser.isSet(*option) && !asked.station)
+            return wrong(
+                QStringLiteral("--%1 goes with --station.").arg(option->names().constFirst()));
+    }
+    if (parser.isSet(records) && asked.records.isEmpty())
+        return wrong(QStringLiteral("--records needs a file."));
     return std::nullopt;
 }
 
@@ -123,6 +163,45 @@ std::optional<QString> DisplayProblem(int argc, char* argv[]) {
     return std::nullopt;
 }
 
+// The station window until it closes (when the accessories under way have ended).
+int RunStation(const Asked& asked) {
+    std::filesystem::path file;
+    if (!asked.records.isEmpty()) {
+        file = asked.records.toStdWString();
+    } else if (asked.demo) {
+        // The demo's results are no bench's records.
+        file = QDir::temp()
+                   .filePath(QStringLiteral("tarnwick-updater-demo-records.jsonl"))
+                   .toStdWString();
+    }
+    std::optional<tarnwick::RecordsFile> records;
+    if (!file.empty()) {
+        records.emplace(tarnwick::RecordsFile::Fixed(file));
+    } else {
+        const std::filesystem::path folder = tarnwick::DefaultRecordsFolder();
+        if (folder.empty()) {
+            Print(stderr, QStringLiteral("%1: no folder for the records (HOME is not set): name a "
+                                         "file with --records.\n")
+                              .arg(QString::fromLatin1(PROGRAM)));
+            return 2;
+        }
+        records.emplace(tarnwick::RecordsFile::Daily(folder));
+    }
+    std::unique_ptr<tarnwick::demo::DemoHub> hub;
+    std::unique_ptr<tarnwick::HidapiBackend> hidapi;
+    tarnwick::HidBackend* backend = nullptr;
+    if (asked.demo) {
+        hub = std::make_unique<tarnwick::demo::DemoHub>();
+        backend = &hub->Backend();
+    } else {
+        hidapi = std::make_unique<tarnwick::HidapiBackend>();
+        backend = hidapi.get();
+    }
+    tarnwick::StationWindow window(*backend, std::move(*records));
+    window.show();
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -132,7 +211,8 @@ int main(int argc, char* argv[]) {
         const QCoreApplication application(argc, argv);
         SetNames();
         LoadQtTexts(language);
-        if (const std::optional<int> status = HandleCommandLine()) return *status;
+        Asked asked;
+        if (const std::optional<int> status = HandleCommandLine(asked)) return *status;
         Print(stderr, QStringLiteral("%1: %2\n").arg(QString::fromLatin1(PROGRAM), *problem));
         return 1;
     }
@@ -141,7 +221,9 @@ int main(int argc, char* argv[]) {
     SetNames();
     LoadQtTexts(language);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(PROGRAM));
-    if (const std::optional<int> status = HandleCommandLine()) return *status;
+    Asked asked;
+    if (const std::optional<int> status = HandleCommandLine(asked)) return *status;
+    if (asked.station) return RunStation(asked);
     // The main dialog, modally; the program ends when it closes.
     tarnwick::HidapiBackend backend;
     {

@@ -1,8 +1,10 @@
-#include "cli/Accessory.h"
+#include "control/AccessoryHandling.h"
 
 #include <algorithm>
 
-namespace tarnwick::cli {
+namespace tarnwick {
+
+using Clock = std::chrono::steady_clock;
 
 Identification IdentifyAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
                                  Clock::duration retryInterval, Interruption& interruption) {
@@ -31,4 +33,4 @@ void HandleAccessory(AccessoryEngine& engine, Clock::time_point retryUntil,
         engine.Install(force);
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick
