@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "control/Language.h"
 #include "control/Outcomes.h"
 #include "control/RecordsExport.h"
 #include "control/Texts.h"
@@ -37,8 +38,9 @@ namespace {
 
 namespace texts = station_texts;
 
+// One of the window's texts (StationTexts.h), in the user's language.
 QString Text(const char* text) {
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(Translate(text));
 }
 
 QString Text(const std::string& text) {
