@@ -10,7 +10,7 @@ namespace tarnwick {
 struct ProgramOptions {
     bool help = false;
     bool station = false;
-    bool demo = false;      // the station over the demo's simulated hub
+    bool demo = false;       // the station over the demo's simulated hub
     std::wstring records{};  // the records file; empty: the day's file
 };
 

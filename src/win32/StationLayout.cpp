@@ -42,10 +42,10 @@ class Placement {
         HDWP positions = BeginDeferWindowPos(static_cast<int>(m_Places.size()));
         for (const auto& [control, rect] : m_Places) {
             if (control == nullptr || positions == nullptr) continue;
-            positions = DeferWindowPos(positions, control, nullptr, rect.left, rect.top,
-                                       std::max(0L, rect.right - rect.left),
-                                       std::max(0L, rect.bottom - rect.top),
-                                       SWP_NOZORDER | SWP_NOACTIVATE);
+            positions =
+                DeferWindowPos(positions, control, nullptr, rect.left, rect.top,
+                               std::max(0L, rect.right - rect.left),
+                               std::max(0L, rect.bottom - rect.top), SWP_NOZORDER | SWP_NOACTIVATE);
         }
         if (positions != nullptr) EndDeferWindowPos(positions);
     }
@@ -133,12 +133,11 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
     const int counters = marginY + groupHeight + rowGap;
     const int fieldHeight = units.Y(12);
     const int labelHeight = units.Y(8);
-    const int fieldWidth =
-        static_cast<int>(TextExtent(window, L"000:00:00").cx) + units.X(8);
+    const int fieldWidth = static_cast<int>(TextExtent(window, L"000:00:00").cx) + units.X(8);
     int x = margin;
-    for (const int label : {IDC_STATION_DONE_LABEL, IDC_STATION_NOTHING_LABEL,
-                            IDC_STATION_FAILED_LABEL, IDC_STATION_PER_HOUR_LABEL,
-                            IDC_STATION_SINCE_LABEL}) {
+    for (const int label :
+         {IDC_STATION_DONE_LABEL, IDC_STATION_NOTHING_LABEL, IDC_STATION_FAILED_LABEL,
+          IDC_STATION_PER_HOUR_LABEL, IDC_STATION_SINCE_LABEL}) {
         const int labelWidth = textWidth(label);
         places.Put(label, x, counters + (fieldHeight - labelHeight) / 2, labelWidth, labelHeight);
         x += labelWidth + units.X(3);
@@ -154,11 +153,10 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
     const int statusX = margin + icon + units.X(4);
     const int statusWidth = std::max(width, countersWidth) - margin - statusX;
     HWND statusText = GetDlgItem(window, IDC_STATION_STATUS);
-    const int statusHeight =
-        std::max(statusText != nullptr
-                     ? WrappedHeight(statusText, WindowText(statusText), statusWidth)
-                     : labelHeight,
-                 icon);
+    const int statusHeight = std::max(
+        statusText != nullptr ? WrappedHeight(statusText, WindowText(statusText), statusWidth)
+                              : labelHeight,
+        icon);
     places.Put(IDC_STATION_STATUS_ICON, margin, status, icon, icon);
     places.Put(IDC_STATION_STATUS, statusX, status, statusWidth, statusHeight);
 
@@ -167,9 +165,9 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
     places.Put(IDC_STATION_LIST_LABEL, margin, listLabel, textWidth(IDC_STATION_LIST_LABEL),
                labelHeight);
     const int listTop = listLabel + labelHeight + units.Y(2);
-    const int records = std::max(height, listTop + units.Y(40) + units.Y(5) + lineHeight +
-                                             marginY) -
-                        marginY - lineHeight;
+    const int records =
+        std::max(height, listTop + units.Y(40) + units.Y(5) + lineHeight + marginY) - marginY -
+        lineHeight;
     const int least = std::max({topWidth, countersWidth, margin + units.X(200) + margin});
     places.Put(IDC_STATION_LIST, margin, listTop, std::max(width, least) - 2 * margin,
                records - units.Y(5) - listTop);

@@ -117,8 +117,9 @@ HBITMAP RenderIcon(ResultLook look, int size) {
         const RECT all{0, 0, side, side};
         for (HBITMAP bitmap : {black, white}) {
             HGDIOBJ old = SelectObject(dc, bitmap);
-            FillRect(dc, &all,
-                     static_cast<HBRUSH>(GetStockObject(bitmap == black ? BLACK_BRUSH : WHITE_BRUSH)));
+            FillRect(
+                dc, &all,
+                static_cast<HBRUSH>(GetStockObject(bitmap == black ? BLACK_BRUSH : WHITE_BRUSH)));
             DrawShape(dc, look, side);
             GdiFlush();
             SelectObject(dc, old);
@@ -224,7 +225,11 @@ void DrawProgressCell(HDC dc, const RECT& cell, int percent, const std::wstring&
     FillRect(dc, &bar, inside);
     DeleteObject(inside);
     RECT filled = bar;
-    filled.right = bar.left + (bar.right - bar.left) * (percent < 0 ? 0 : percent > 100 ? 100 : percent) / 100;
+    filled.right = bar.left + (bar.right - bar.left) *
+                                  (percent < 0     ? 0
+                                   : percent > 100 ? 100
+                                                   : percent) /
+                                  100;
     HBRUSH fill = CreateSolidBrush(BAR_FILL);
     FillRect(dc, &filled, fill);
     DeleteObject(fill);

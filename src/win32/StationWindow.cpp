@@ -74,9 +74,9 @@ std::string SaveWhole(const std::wstring& file, const std::string& text) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return SystemReason(GetLastError());
     DWORD written = 0;
-    const bool whole = WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written,
-                                 nullptr) &&
-                       written == text.size() && FlushFileBuffers(handle);
+    const bool whole =
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(handle);
     const DWORD error = GetLastError();
     CloseHandle(handle);
     if (!whole || !MoveFileExW(part.c_str(), file.c_str(),
@@ -138,8 +138,7 @@ INT_PTR StationWindow::DoModal() {
                            &StationWindow::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK StationWindow::DialogProc(HWND hWnd, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
+INT_PTR CALLBACK StationWindow::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     StationWindow* window = nullptr;
     if (message == WM_INITDIALOG) {
         window = reinterpret_cast<StationWindow*>(lParam);
@@ -233,8 +232,8 @@ BOOL StationWindow::OnInitDialog() {
     CheckDlgButton(m_hWnd, IDC_STATION_FORCE, m_Settings.force ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(GetDlgItem(m_hWnd, IDC_STATION_FORCE), m_Settings.verb == Verb::Install);
 
-    ListView_SetExtendedListViewStyle(
-        m_list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+    ListView_SetExtendedListViewStyle(m_list,
+                                      LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     const char* const headers[COLUMNS] = {texts::COLUMN_ACCESSORY, texts::COLUMN_RESULT,
                                           texts::COLUMN_FROM,      texts::COLUMN_TO,
                                           texts::COLUMN_PROGRESS,  texts::COLUMN_MESSAGE};
@@ -442,7 +441,8 @@ void StationWindow::FillLastColumn() {
     RECT client{};
     GetClientRect(m_list, &client);
     int left = client.right;
-    for (int column = 0; column < MESSAGE; ++column) left -= ListView_GetColumnWidth(m_list, column);
+    for (int column = 0; column < MESSAGE; ++column)
+        left -= ListView_GetColumnWidth(m_list, column);
     const int width = std::max(m_nMessageFit, left);
     if (width != ListView_GetColumnWidth(m_list, MESSAGE))
         ListView_SetColumnWidth(m_list, MESSAGE, width);
@@ -507,6 +507,8 @@ void StationWindow::AddRow(const StationEvent& event) {
     SetCell(row, RESULT, added.cells[RESULT]);
     ShowProgress(row, 0, ProgressSteps(event.verb));
     ListView_EnsureVisible(m_list, static_cast<int>(row), FALSE);
+    // A new row may have brought the vertical scroll bar.
+    FillLastColumn();
     ShowCounts();
 }
 
@@ -547,8 +549,9 @@ void StationWindow::ShowEnded(std::size_t row, const StationEvent& event) {
 void StationWindow::ShowMessage(std::size_t row) {
     const Row& shown = m_Rows[row];
     if (!shown.ended) return;
-    SetCell(row, MESSAGE,
-            Wide(shown.recorded ? shown.message : FormatText(texts::NOT_RECORDED, {shown.message})));
+    SetCell(
+        row, MESSAGE,
+        Wide(shown.recorded ? shown.message : FormatText(texts::NOT_RECORDED, {shown.message})));
 }
 
 bool StationWindow::Verifying() const {
@@ -559,9 +562,8 @@ void StationWindow::ShowCounts() {
     const StationState state = m_Controller->State();
     const bool verify = Verifying();
     const StationCounts& counts = state.Counts(verify ? Verb::Verify : Verb::Install);
-    const bool relabelled =
-        WindowText(GetDlgItem(m_hWnd, IDC_STATION_DONE_LABEL)) !=
-        Wide(verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
+    const bool relabelled = WindowText(GetDlgItem(m_hWnd, IDC_STATION_DONE_LABEL)) !=
+                            Wide(verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
     SetControlText(IDC_STATION_DONE_LABEL, verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
     SetControlText(IDC_STATION_NOTHING_LABEL, verify ? texts::COUNT_OTHER : texts::COUNT_CURRENT);
     SetControlText(IDC_STATION_DONE, std::to_string(counts.done));
@@ -596,8 +598,9 @@ void StationWindow::ShowStatus() {
     const bool iconChanged = m_hStatusIcon == nullptr || failed != m_bRecordsFailed;
     m_bRecordsFailed = failed;
     if (iconChanged) {
-        m_hStatusIcon = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(failed ? ERROR_ICON : INFORMATION_ICON),
-                                                      IMAGE_ICON, size, size, LR_SHARED));
+        m_hStatusIcon = static_cast<HICON>(
+            LoadImageW(nullptr, MAKEINTRESOURCEW(failed ? ERROR_ICON : INFORMATION_ICON),
+                       IMAGE_ICON, size, size, LR_SHARED));
         SendDlgItemMessageW(m_hWnd, IDC_STATION_STATUS_ICON, STM_SETICON,
                             reinterpret_cast<WPARAM>(m_hStatusIcon), 0);
     }
@@ -620,9 +623,8 @@ void StationWindow::OnModeClicked() {
 
 void StationWindow::OnForceClicked() {
     const bool checked = IsDlgButtonChecked(m_hWnd, IDC_STATION_FORCE) == BST_CHECKED;
-    if (!checked &&
-        Ask(FormatText(texts::FORCE_QUESTION, {FormatVersion(FIRMWARE_FILE_VERSION)}),
-            texts::FORCE_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (!checked && Ask(FormatText(texts::FORCE_QUESTION, {FormatVersion(FIRMWARE_FILE_VERSION)}),
+                        texts::FORCE_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     CheckDlgButton(m_hWnd, IDC_STATION_FORCE, checked ? BST_UNCHECKED : BST_CHECKED);
     m_Controller->SetForce(!checked);
@@ -654,8 +656,8 @@ void StationWindow::OnExport() {
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrTitle = caption.c_str();
     dialog.lpstrDefExt = L"csv";
-    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
-                   OFN_HIDEREADONLY;
+    dialog.Flags =
+        OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&dialog)) return;
     std::wstring chosen = file;
     const bool csvChosen = dialog.nFilterIndex != 2;

@@ -26,8 +26,8 @@ namespace texts = tarnwick::station_texts;
 
 // The program has no console: what it has to say goes into a box.
 void Say(const std::string& text, UINT icon) {
-    MessageBoxW(nullptr, tarnwick::Wide(text).c_str(), tarnwick::Wide(texts::OPTIONS_CAPTION).c_str(),
-                MB_OK | icon);
+    MessageBoxW(nullptr, tarnwick::Wide(text).c_str(),
+                tarnwick::Wide(texts::OPTIONS_CAPTION).c_str(), MB_OK | icon);
 }
 
 std::vector<std::wstring> Arguments() {
