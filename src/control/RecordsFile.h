@@ -1,8 +1,10 @@
 // Where a station keeps its records: one line per result, appended to a file and written through
 // to the disk before the result is shown. Either one file named by the user, or one a day in the
 // user's state folder. A process killed at any moment leaves every line that it wrote whole: each
-// line goes out in one write of the whole line, and a partial line left by an earlier failure or
-// crash never runs into the next one.
+// line goes out in one write of the whole line, synced before Append returns. Only the line being
+// written at that very moment may be cut (the kernel may end a write between two pages when the
+// process is killed, and a full disk takes part of one); the next append starts on a fresh line,
+// so that a partial line never runs into the next record.
 #pragma once
 
 #include <chrono>

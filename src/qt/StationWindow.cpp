@@ -104,11 +104,18 @@ QString VersionText(const std::optional<std::uint32_t>& version) {
     return version ? Text(FormatVersion(*version)) : QString();
 }
 
+// A field or label set only when its text changes: an idle window redraws nothing.
+template <typename Widget>
+void SetText(Widget& widget, const QString& text) {
+    if (widget.text() != text) widget.setText(text);
+}
+
+// Hours and minutes: the field changes (and is redrawn) once a minute.
 QString Elapsed(std::chrono::steady_clock::duration elapsed) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(elapsed).count();
     char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
     return Text(text);
 }
 
@@ -240,7 +247,7 @@ void StationWindow::BuildControls() {
     m_RecordsWhere->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_RecordsWhere);
 
-    // The counters that run with time, once a second.
+    // The counters that run with time, looked at once a second.
     m_Clock = new QTimer(this);
     m_Clock->setInterval(1000);
     connect(m_Clock, &QTimer::timeout, this, [this] { ShowCounts(); });
@@ -303,7 +310,6 @@ void StationWindow::AddRow(const StationEvent& event, const std::string& port) {
     m_Table->item(row, RESULT)->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     ShowProgress(row, 0, ProgressSteps(event.verb));
     m_Table->scrollToItem(m_Table->item(row, ACCESSORY));
-    ShowCounts();
 }
 
 void StationWindow::ShowProgress(int row, int step, int steps) {
@@ -350,19 +356,19 @@ void StationWindow::ShowCounts() {
     const StationCounts& counts = state.Counts(verify ? Verb::Verify : Verb::Install);
     const char* done = verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED;
     const char* nothing = verify ? texts::COUNT_OTHER : texts::COUNT_CURRENT;
-    m_DoneLabel->setText(Text(done));
+    SetText(*m_DoneLabel, Text(done));
     m_Done->setAccessibleName(Text(done));
-    m_NothingLabel->setText(Text(nothing));
+    SetText(*m_NothingLabel, Text(nothing));
     m_Nothing->setAccessibleName(Text(nothing));
-    m_Done->setText(QString::number(counts.done));
-    m_Nothing->setText(QString::number(counts.nothing));
-    m_Failed->setText(QString::number(counts.failed));
+    SetText(*m_Done, QString::number(counts.done));
+    SetText(*m_Nothing, QString::number(counts.nothing));
+    SetText(*m_Failed, QString::number(counts.failed));
     const auto elapsed = std::chrono::steady_clock::now() - state.since;
-    m_PerHour->setText(QString::number(AccessoriesPerHour(state.Ended(), elapsed), 'f', 0));
-    m_SinceStart->setText(Elapsed(elapsed));
-    m_RecordsWhere->setText(
-        Text(texts::RECORDS_FILE)
-            .arg(Text(m_Records.FileAt(std::chrono::system_clock::now()).string())));
+    SetText(*m_PerHour, QString::number(AccessoriesPerHour(state.Ended(), elapsed), 'f', 0));
+    SetText(*m_SinceStart, Elapsed(elapsed));
+    SetText(*m_RecordsWhere,
+            Text(texts::RECORDS_FILE)
+                .arg(Text(m_Records.FileAt(std::chrono::system_clock::now()).string())));
 }
 
 void StationWindow::ShowStatus() {
@@ -380,7 +386,7 @@ void StationWindow::ShowStatus() {
     }
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
     m_StatusIcon->setPixmap(style()->standardIcon(icon).pixmap(size, size));
-    m_Status->setText(text);
+    SetText(*m_Status, text);
     QPalette palette = m_Status->palette();
     palette.setColor(QPalette::WindowText,
                      icon == QStyle::SP_MessageBoxCritical

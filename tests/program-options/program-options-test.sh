@@ -72,7 +72,10 @@ help_text="^Usage: [^ ]*tarnwick-updater \[options\]
 .*Velmor Tarnwick for Zandrel.*\($release\).*
 Options:
  *-h, --help .*
- *-v, --version .*"
+ *-v, --version .*
+ *--station .*
+ *--records <FILE> .*
+ *--demo .*"
 unknown_bogus="^tarnwick-updater: Unknown option 'bogus'\.
 Try 'tarnwick-updater --help' for its options\.$"
 
@@ -85,6 +88,9 @@ for display in display none dead; do
     check "$display" 2 "" "$unknown_bogus" --version --bogus
     check "$display" 2 "" "^tarnwick-updater: Unknown option 'x'\." -x
     check "$display" 2 "" "^tarnwick-updater: unexpected argument 'firmware\.bin'\." firmware.bin
+    check "$display" 2 "" "^tarnwick-updater: --records goes with --station\." --records "$out/r.jsonl"
+    check "$display" 2 "" "^tarnwick-updater: --demo goes with --station\." --demo
+    check "$display" 2 "" "^tarnwick-updater: Missing value after '--records'\." --station --records
 done
 # No display and nothing to print: one line that says so, never an abort (134) or a core dump.
 check none 1 "" "^tarnwick-updater: no display[^

@@ -1,5 +1,6 @@
 // Writes pictures of the dialog into the build tree: at start, with an accessory shown,
-// mid-update, at the success message, and of the About box. At each of them the layout must hold
+// mid-update, at the success message, and of the About box; then of the station window with a
+// result of each kind and one accessory under way. At each of them the layout must hold
 // at the display scale it runs at (QT_SCALE_FACTOR; the tests run it at 1, 1.25, 1.5 and 2): no
 // control outside the window, no text cut off. Ends with status 1, naming the faults, when not.
 //   tarnwick-dialog-pictures [folder]
@@ -16,13 +17,16 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
 
 #include "ModalCatcher.h"
+#include "qt/StationWindow.h"
 #include "qt/UpdateFirmwareDlg.h"
 #include "sim/SimulatedBackend.h"
+#include "update/FirmwareRelease.h"
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
@@ -173,6 +177,40 @@ class PicturedDialog : public CUpdateFirmwareDlg {
     }
 };
 
+// The station window: updated, already current, no access, failed, and one under way.
+void PictureStation() {
+    sim::SimulatedBackend hub;
+    hub.Add(sim::SimulatedAccessory(0x0095));
+    hub.Add(sim::SimulatedAccessory(static_cast<std::uint16_t>(FIRMWARE_FILE_VERSION)));
+    const int denied = hub.Add(sim::SimulatedAccessory(0x0095));
+    hub.SetFaults(denied, {.refuseOpen = OpenError::AccessDenied});
+    const int pulled = hub.Add(sim::SimulatedAccessory(0x0095));
+    hub.SetFaults(pulled, {.unplugAtWrite = 200});
+    const int slow = hub.Add(sim::SimulatedAccessory(0x0095));
+    hub.SetPacing(slow, {.perReport = std::chrono::milliseconds(2)});
+    StationSettings settings;
+    settings.searchInterval = 50ms;
+    settings.accessGrace = 100ms;
+    settings.timing.replyTimeoutMs = 100;
+    QTemporaryDir folder;
+    StationWindow station(hub, RecordsFile::Fixed(folder.filePath("records.jsonl").toStdString()),
+                          settings);
+    station.show();
+    const auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    for (int i = 0; i < 200 && station.Controller().State().Ended() < 4; ++i) wait(25);
+    wait(300);
+    Save(station.grab(), "station.png");
+    CheckLayout(station, "station");
+    // Closed while the last one is updated: it waits for it.
+    station.close();
+    for (int i = 0; i < 800 && station.isVisible(); ++i) wait(25);
+    if (station.isVisible()) g_Faults << QStringLiteral("station: did not close by itself");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -209,6 +247,7 @@ int main(int argc, char* argv[]) {
     });
     dialog.OnBnClickedUpdate();
     dialog.findChild<QAction*>("about")->trigger();
+    PictureStation();
     for (const QString& fault : g_Faults) std::printf("FAILED: %s\n", qPrintable(fault));
     return catcher.texts.size() == 1 && catcher.others.size() == 1 && g_Faults.isEmpty() ? 0 : 1;
 }

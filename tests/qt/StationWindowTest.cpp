@@ -207,7 +207,7 @@ class StationWindowTest : public QObject {
             QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(name));
         }
         QVERIFY(!ReadValue(Named(window, QStringLiteral("Accessories per hour"))).isEmpty());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d$"))
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$"))
                     .match(ReadValue(Named(window, QStringLiteral("Time since start"))))
                     .hasMatch());
 

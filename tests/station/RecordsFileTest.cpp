@@ -1,6 +1,6 @@
 // The records file alone: a line cut short earlier never runs into the next record, one file a day
 // in a folder made when missing, the default folder from the environment, and a process killed
-// while it appends leaves only whole lines.
+// again and again while it appends leaves every record it wrote whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -106,7 +107,7 @@ TEST(RecordsFile, TheDefaultFolderFollowsXdgStateHomeElseHome) {
     set("HOME", home);
 }
 
-TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesOnlyWholeLines) {
+TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesEveryRecordItWroteWhole) {
     test::TempFolder folder;
     const auto file = folder.path / "records.jsonl";
     // Lines long enough to take a while each, killed at moments spread over the writes.
@@ -119,17 +120,33 @@ TEST(RecordsFile, AProcessKilledWhileItAppendsLeavesOnlyWholeLines) {
             for (;;)
                 if (!records.Append(line).empty()) _exit(1);
         }
+        // Once it writes (a slow machine starts it late), at a moment spread over its writes.
+        const auto start = std::chrono::steady_clock::now();
+        const auto before = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
+        while ((std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0) == before &&
+               std::chrono::steady_clock::now() - start < 20s)
+            std::this_thread::sleep_for(100us);
         std::this_thread::sleep_for(std::chrono::microseconds(500 + round * 700));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
-    std::istringstream text(ReadFile(file));
-    int lines = 0;
-    for (std::string read; std::getline(text, read); ++lines) ASSERT_EQ(read, line) << lines;
-    EXPECT_GT(lines, 0);
-    EXPECT_EQ(ReadFile(file).back(), '\n');
+    // Each line is a whole record, or the start of the one being written when the kill came (the
+    // kernel may end a write between two pages then), never two run together.
+    const std::string text = ReadFile(file);
+    std::istringstream lines(text);
+    int whole = 0, cut = 0;
+    for (std::string read; std::getline(lines, read);) {
+        if (read == line)
+            ++whole;
+        else if (line.compare(0, read.size(), read) == 0)
+            ++cut;
+        else
+            ADD_FAILURE() << "line " << whole + cut << " is no record: " << read.substr(0, 80);
+    }
+    EXPECT_GE(whole, 20);
+    EXPECT_LE(cut, 20);
 }
 
 }  // namespace
