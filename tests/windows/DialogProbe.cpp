@@ -23,7 +23,8 @@
 //   tarnwick-dialog-probe --station station    the counters (label, number, and the name and value
 //                                              that a screen reader gets), the mode, the force
 //                                              flag, the status, the records' file, the list's
-//                                              name and its rows, each cell's text
+//                                              name, its width and its columns', and its rows,
+//                                              each cell's text
 //   tarnwick-dialog-probe --station fit        each text that does not fit its control (measured
 //                                              in the control's font), then how many were measured
 //   tarnwick-dialog-probe --station close-watch FROM TEXT [ms]
@@ -374,6 +375,11 @@ void PrintStation(HWND window) {
         header += Narrow(list.Header(column));
     }
     std::printf("%s\n", header.c_str());
+    RECT inside{};
+    GetClientRect(item(IDC_STATION_LIST), &inside);
+    std::printf("widths=%ld:", inside.right);
+    for (int column = 0; column < columns; ++column) std::printf(" %d", list.Width(column));
+    std::printf("\n");
     for (int row = 0; row < list.Rows(); ++row) {
         std::string cells = "row=";
         for (int column = 0; column < columns; ++column) {
