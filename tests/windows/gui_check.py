@@ -525,6 +525,7 @@ class GuiCheck:
         if os.path.exists(records):
             os.remove(records)
         picture = os.path.join(self.pictures, f"windows-station-{dpi}dpi.png")
+        started = time.monotonic()
         process = gui.start(self.program, self.log(f"station-{dpi}.log"), "--station", "--demo",
                             "--records", "Z:" + records.replace("/", "\\"))
         try:
@@ -603,6 +604,8 @@ class GuiCheck:
             if process.poll() is None:
                 process.kill()
                 process.wait()
+            print(f"{check.name}: [GUI check: the station at {dpi} dpi in "
+                  f"{time.monotonic() - started:.1f} s]", flush=True)
 
     def station_force(self):
         """The check box "Reinstall or downgrade" asks before it is ticked: No leaves it off,
