@@ -34,9 +34,9 @@ int WrappedHeight(HWND control, const std::wstring& text, int width) {
 // The places, gathered and then given in one go.
 class Placement {
   public:
-    explicit Placement(HWND window) : m_hWnd(window) {}
+    explicit Placement(HWND window) : m_Window(window) {}
     void Put(int id, int x, int y, int width, int height) {
-        m_Places.push_back({GetDlgItem(m_hWnd, id), {x, y, x + width, y + height}});
+        m_Places.push_back({GetDlgItem(m_Window, id), {x, y, x + width, y + height}});
     }
     void Apply() const {
         HDWP positions = BeginDeferWindowPos(static_cast<int>(m_Places.size()));
@@ -51,7 +51,7 @@ class Placement {
     }
 
   private:
-    HWND m_hWnd;
+    HWND m_Window;
     std::vector<std::pair<HWND, RECT>> m_Places;
 };
 
@@ -69,8 +69,8 @@ FontUnits::FontUnits(HWND control) {
                          static_cast<int>(metrics.tmHeight)};
     });
     if (x > 0 && y > 0) {
-        m_nBaseX = x;
-        m_nBaseY = y;
+        m_BaseX = x;
+        m_BaseY = y;
     }
 }
 

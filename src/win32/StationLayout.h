@@ -13,12 +13,12 @@ namespace tarnwick {
 class FontUnits {
   public:
     explicit FontUnits(HWND control);
-    int X(int dialogUnits) const { return MulDiv(dialogUnits, m_nBaseX, 4); }
-    int Y(int dialogUnits) const { return MulDiv(dialogUnits, m_nBaseY, 8); }
+    int X(int dialogUnits) const { return MulDiv(dialogUnits, m_BaseX, 4); }
+    int Y(int dialogUnits) const { return MulDiv(dialogUnits, m_BaseY, 8); }
 
   private:
-    int m_nBaseX = 6;
-    int m_nBaseY = 13;
+    int m_BaseX = 6;
+    int m_BaseY = 13;
 };
 
 // The width and height of text on one line in control's font.

@@ -108,7 +108,7 @@ class StationWindow::Listener final : public StationListener {
         // Never waits for the window's thread; the station starts once the window is there, and
         // the queue is closed when it goes.
         if (m_Window.m_Posted.Push([window, event] { window->Show(event); }))
-            PostMessageW(m_Window.m_hWnd, WM_RUN_POSTED, 0, 0);
+            PostMessageW(m_Window.m_Window, WM_RUN_POSTED, 0, 0);
     }
 
   private:
@@ -119,7 +119,7 @@ StationWindow::StationWindow(HidBackend& backend, RecordsFile records, StationSe
     : m_Listener(std::make_unique<Listener>(*this)),
       m_Records(std::move(records)),
       m_Settings(settings),
-      m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {
+      m_Icon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {
     m_Controller = std::make_unique<StationController>(backend, *m_Listener, settings, &m_Records);
 }
 
@@ -143,7 +143,7 @@ INT_PTR CALLBACK StationWindow::DialogProc(HWND hWnd, UINT message, WPARAM wPara
     if (message == WM_INITDIALOG) {
         window = reinterpret_cast<StationWindow*>(lParam);
         SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
-        window->m_hWnd = hWnd;
+        window->m_Window = hWnd;
     } else {
         window = reinterpret_cast<StationWindow*>(GetWindowLongPtrW(hWnd, DWLP_USER));
     }
@@ -155,7 +155,7 @@ INT_PTR CALLBACK StationWindow::DialogProc(HWND hWnd, UINT message, WPARAM wPara
 INT_PTR StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // A handled message returns TRUE, with its result, where it has one, in DWLP_MSGRESULT.
     const auto handled = [this](LRESULT result = 0) {
-        SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+        SetWindowLongPtrW(m_Window, DWLP_MSGRESULT, result);
         return TRUE;
     };
     switch (message) {
@@ -166,7 +166,7 @@ INT_PTR StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return handled();
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header->hwndFrom != m_list || header->code != NM_CUSTOMDRAW) return FALSE;
+            if (header->hwndFrom != m_List || header->code != NM_CUSTOMDRAW) return FALSE;
             return handled(OnCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
         }
         case WM_CTLCOLORSTATIC:
@@ -204,12 +204,12 @@ INT_PTR StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL StationWindow::OnInitDialog() {
-    m_list = GetDlgItem(m_hWnd, IDC_STATION_LIST);
-    SetWindowTextW(m_hWnd, Wide(WindowCaption() + texts::TITLE_SUFFIX).c_str());
-    m_Dpi.Start(m_hWnd);
-    if (!m_Icons.Load(m_Dpi.Dpi(), m_hWnd)) {
-        SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-        SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    m_List = GetDlgItem(m_Window, IDC_STATION_LIST);
+    SetWindowTextW(m_Window, Wide(WindowCaption() + texts::TITLE_SUFFIX).c_str());
+    m_Dpi.Start(m_Window);
+    if (!m_Icons.Load(m_Dpi.Dpi(), m_Window)) {
+        SendMessageW(m_Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_Icon));
+        SendMessageW(m_Window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_Icon));
     }
 
     const std::pair<int, const char*> labels[] = {
@@ -226,13 +226,13 @@ BOOL StationWindow::OnInitDialog() {
     };
     for (const auto& [id, text] : labels) SetControlText(id, text);
     // The list's own name too, for what reads it rather than its label.
-    SetWindowTextW(m_list, Wide(texts::LIST).c_str());
-    CheckRadioButton(m_hWnd, IDC_STATION_UPDATE, IDC_STATION_VERIFY,
+    SetWindowTextW(m_List, Wide(texts::LIST).c_str());
+    CheckRadioButton(m_Window, IDC_STATION_UPDATE, IDC_STATION_VERIFY,
                      m_Settings.verb == Verb::Verify ? IDC_STATION_VERIFY : IDC_STATION_UPDATE);
-    CheckDlgButton(m_hWnd, IDC_STATION_FORCE, m_Settings.force ? BST_CHECKED : BST_UNCHECKED);
-    EnableWindow(GetDlgItem(m_hWnd, IDC_STATION_FORCE), m_Settings.verb == Verb::Install);
+    CheckDlgButton(m_Window, IDC_STATION_FORCE, m_Settings.force ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(m_Window, IDC_STATION_FORCE), m_Settings.verb == Verb::Install);
 
-    ListView_SetExtendedListViewStyle(m_list,
+    ListView_SetExtendedListViewStyle(m_List,
                                       LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     const char* const headers[COLUMNS] = {texts::COLUMN_ACCESSORY, texts::COLUMN_RESULT,
                                           texts::COLUMN_FROM,      texts::COLUMN_TO,
@@ -245,7 +245,7 @@ BOOL StationWindow::OnInitDialog() {
         format.cx = 0;
         format.pszText = header.data();
         format.iSubItem = column;
-        SendMessageW(m_list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+        SendMessageW(m_List, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
                      reinterpret_cast<LPARAM>(&format));
     }
 
@@ -255,16 +255,16 @@ BOOL StationWindow::OnInitDialog() {
     // The window at its template's size, grown where its texts need more.
     Layout();
     RECT client{};
-    GetClientRect(m_hWnd, &client);
+    GetClientRect(m_Window, &client);
     if (client.right < m_MinimumClient.cx || client.bottom < m_MinimumClient.cy) {
         RECT frame{};
-        GetWindowRect(m_hWnd, &frame);
-        SetWindowPos(m_hWnd, nullptr, 0, 0,
+        GetWindowRect(m_Window, &frame);
+        SetWindowPos(m_Window, nullptr, 0, 0,
                      frame.right - frame.left + std::max(0L, m_MinimumClient.cx - client.right),
                      frame.bottom - frame.top + std::max(0L, m_MinimumClient.cy - client.bottom),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    SetTimer(m_hWnd, CLOCK_TIMER, 1000, nullptr);
+    SetTimer(m_Window, CLOCK_TIMER, 1000, nullptr);
     m_Controller->Start();
     return TRUE;
 }
@@ -303,15 +303,15 @@ LRESULT StationWindow::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
     if (row >= m_Rows.size()) return CDRF_DODEFAULT;
     const Row& shown = m_Rows[row];
     LookColours colours = ColoursOf(shown.look);
-    if (ListView_GetItemState(m_list, static_cast<int>(row), LVIS_SELECTED) != 0) {
-        const bool focused = GetFocus() == m_list;
+    if (ListView_GetItemState(m_List, static_cast<int>(row), LVIS_SELECTED) != 0) {
+        const bool focused = GetFocus() == m_List;
         colours = {GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT),
                    GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE)};
     }
     const int column = draw.iSubItem;
     if (column == RESULT || column == PROGRESS) {
         RECT cell{};
-        if (!ListView_GetSubItemRect(m_list, static_cast<int>(row), column, LVIR_BOUNDS, &cell))
+        if (!ListView_GetSubItemRect(m_List, static_cast<int>(row), column, LVIR_BOUNDS, &cell))
             return CDRF_DODEFAULT;
         const UINT dpi = m_Dpi.Dpi();
         if (column == RESULT)
@@ -329,7 +329,7 @@ LRESULT StationWindow::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
 
 HBRUSH StationWindow::OnColourStatic(HDC dc, HWND control) {
     // A record that could not be written shows in the failure's colour, beside the error icon.
-    if (control != GetDlgItem(m_hWnd, IDC_STATION_STATUS) || !m_bRecordsFailed) return nullptr;
+    if (control != GetDlgItem(m_Window, IDC_STATION_STATUS) || !m_RecordsFailed) return nullptr;
     SetTextColor(dc, ColoursOf(ResultLook::Failed).text);
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
@@ -338,21 +338,21 @@ HBRUSH StationWindow::OnColourStatic(HDC dc, HWND control) {
 void StationWindow::OnClose() {
     // Closing never cuts an accessory short: while some are handled the window stays up, says
     // so, and closes by itself once they end.
-    if (m_bStopped) {
-        EndDialog(m_hWnd, IDOK);
+    if (m_Stopped) {
+        EndDialog(m_Window, IDOK);
         return;
     }
-    if (!m_bCloseAsked) {
-        m_bCloseAsked = true;
+    if (!m_CloseAsked) {
+        m_CloseAsked = true;
         for (const int id : {IDC_STATION_UPDATE, IDC_STATION_VERIFY, IDC_STATION_FORCE})
-            EnableWindow(GetDlgItem(m_hWnd, id), FALSE);
+            EnableWindow(GetDlgItem(m_Window, id), FALSE);
         m_Controller->Close();
     }
     ShowStatus();
 }
 
 void StationWindow::OnDestroy() {
-    KillTimer(m_hWnd, CLOCK_TIMER);
+    KillTimer(m_Window, CLOCK_TIMER);
     m_Posted.Close();
 }
 
@@ -360,9 +360,9 @@ bool StationWindow::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
     // The window moved to a monitor of another scale: the dialog manager (or DialogDpi) rescales
     // the controls and their font; then the icons, the rows and the columns follow, and the
     // layout from the new font.
-    const bool rescaled = m_Dpi.OnDpiChanged(m_hWnd, wParam, lParam);
-    m_Icons.Load(m_Dpi.Dpi(), m_hWnd);
-    PostMessageW(m_hWnd, WM_SCALE_TO_DPI, 0, 0);
+    const bool rescaled = m_Dpi.OnDpiChanged(m_Window, wParam, lParam);
+    m_Icons.Load(m_Dpi.Dpi(), m_Window);
+    PostMessageW(m_Window, WM_SCALE_TO_DPI, 0, 0);
     return rescaled;
 }
 
@@ -370,8 +370,8 @@ void StationWindow::OnGetMinMaxInfo(MINMAXINFO& info) {
     if (m_MinimumClient.cx <= 0) return;
     RECT frame{};
     RECT client{};
-    GetWindowRect(m_hWnd, &frame);
-    GetClientRect(m_hWnd, &client);
+    GetWindowRect(m_Window, &frame);
+    GetClientRect(m_Window, &client);
     info.ptMinTrackSize.x = m_MinimumClient.cx + (frame.right - frame.left) - client.right;
     info.ptMinTrackSize.y = m_MinimumClient.cy + (frame.bottom - frame.top) - client.bottom;
 }
@@ -385,15 +385,15 @@ void StationWindow::ScaleToDpi() {
     }
     // The rows as high as the icons and a little more; the list takes its small images' height
     // for its rows (their width, one pixel, is all that the first column gives them).
-    const int rowHeight = std::max<int>(icon, TextExtent(m_list, L"Xy").cy) + Scaled(4, dpi);
+    const int rowHeight = std::max<int>(icon, TextExtent(m_List, L"Xy").cy) + Scaled(4, dpi);
     if (HIMAGELIST rows = ImageList_Create(1, rowHeight, ILC_COLOR32, 0, 0)) {
-        ListView_SetImageList(m_list, rows, LVSIL_SMALL);
+        ListView_SetImageList(m_List, rows, LVSIL_SMALL);
         if (m_RowHeight != nullptr) ImageList_Destroy(m_RowHeight);
         m_RowHeight = rows;
     }
     // The columns as wide as their headers and the texts they will hold, then as their rows'.
-    for (int column = 0; column < COLUMNS; ++column) ListView_SetColumnWidth(m_list, column, 0);
-    m_nMessageFit = 0;
+    for (int column = 0; column < COLUMNS; ++column) ListView_SetColumnWidth(m_List, column, 0);
+    m_MessageFit = 0;
     const char* const headers[COLUMNS] = {texts::COLUMN_ACCESSORY, texts::COLUMN_RESULT,
                                           texts::COLUMN_FROM,      texts::COLUMN_TO,
                                           texts::COLUMN_PROGRESS,  texts::COLUMN_MESSAGE};
@@ -408,44 +408,44 @@ void StationWindow::ScaleToDpi() {
         for (int column = 0; column < COLUMNS; ++column)
             FitColumn(column, m_Rows[row].cells[column]);
     // The status line's icon.
-    m_hStatusIcon = nullptr;
+    m_StatusIcon = nullptr;
     ShowStatus();
 }
 
 void StationWindow::Layout() {
-    if (m_list == nullptr) return;
-    m_MinimumClient = PlaceStationControls(m_hWnd, m_Dpi.Dpi());
+    if (m_List == nullptr) return;
+    m_MinimumClient = PlaceStationControls(m_Window, m_Dpi.Dpi());
     FillLastColumn();
 }
 
 void StationWindow::FitColumn(int column, const std::wstring& text) {
     const UINT dpi = m_Dpi.Dpi();
     // The list's own margins on both sides of a cell's text, and the Result's icon.
-    int width = static_cast<int>(TextExtent(m_list, text).cx) + Scaled(16, dpi);
+    int width = static_cast<int>(TextExtent(m_List, text).cx) + Scaled(16, dpi);
     if (column == RESULT) width += SystemMetricForDpi(SM_CXSMICON, dpi) + Scaled(4, dpi);
     if (column == ACCESSORY) width += Scaled(4, dpi);  // the rows' one-pixel image and its gap
     if (column == MESSAGE) {
         // The last column also takes what the others leave of the list's width.
-        if (width <= m_nMessageFit) return;
-        m_nMessageFit = width;
+        if (width <= m_MessageFit) return;
+        m_MessageFit = width;
         FillLastColumn();
         return;
     }
-    if (width > ListView_GetColumnWidth(m_list, column)) {
-        ListView_SetColumnWidth(m_list, column, width);
+    if (width > ListView_GetColumnWidth(m_List, column)) {
+        ListView_SetColumnWidth(m_List, column, width);
         FillLastColumn();
     }
 }
 
 void StationWindow::FillLastColumn() {
     RECT client{};
-    GetClientRect(m_list, &client);
+    GetClientRect(m_List, &client);
     int left = client.right;
     for (int column = 0; column < MESSAGE; ++column)
-        left -= ListView_GetColumnWidth(m_list, column);
-    const int width = std::max(m_nMessageFit, left);
-    if (width != ListView_GetColumnWidth(m_list, MESSAGE))
-        ListView_SetColumnWidth(m_list, MESSAGE, width);
+        left -= ListView_GetColumnWidth(m_List, column);
+    const int width = std::max(m_MessageFit, left);
+    if (width != ListView_GetColumnWidth(m_List, MESSAGE))
+        ListView_SetColumnWidth(m_List, MESSAGE, width);
 }
 
 void StationWindow::Show(const StationEvent& event) {
@@ -477,7 +477,7 @@ void StationWindow::Show(const StationEvent& event) {
             ShowStatus();
             // At once, and heard too: the station takes no accessory until it is fixed.
             MessageBeep(MB_ICONERROR);
-            FlashWindow(m_hWnd, TRUE);
+            FlashWindow(m_Window, TRUE);
             break;
         case Kind::RecordsWritten:
         case Kind::Closing:
@@ -502,11 +502,11 @@ void StationWindow::AddRow(const StationEvent& event) {
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(row);
     item.pszText = m_Rows.back().cells[ACCESSORY].data();
-    SendMessageW(m_list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(m_List, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     FitColumn(ACCESSORY, added.cells[ACCESSORY]);
     SetCell(row, RESULT, added.cells[RESULT]);
     ShowProgress(row, 0, ProgressSteps(event.verb));
-    ListView_EnsureVisible(m_list, static_cast<int>(row), FALSE);
+    ListView_EnsureVisible(m_List, static_cast<int>(row), FALSE);
     // A new row may have brought the vertical scroll bar.
     FillLastColumn();
     ShowCounts();
@@ -518,7 +518,7 @@ void StationWindow::SetCell(std::size_t row, int column, const std::wstring& tex
     LVITEMW item{};
     item.iSubItem = column;
     item.pszText = shown.cells[column].data();
-    SendMessageW(m_list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(m_List, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
     FitColumn(column, text);
 }
 
@@ -543,7 +543,7 @@ void StationWindow::ShowEnded(std::size_t row, const StationEvent& event) {
     shown.recorded = event.recorded;
     ShowMessage(row);
     // The row's colours.
-    ListView_RedrawItems(m_list, static_cast<int>(row), static_cast<int>(row));
+    ListView_RedrawItems(m_List, static_cast<int>(row), static_cast<int>(row));
 }
 
 void StationWindow::ShowMessage(std::size_t row) {
@@ -555,14 +555,14 @@ void StationWindow::ShowMessage(std::size_t row) {
 }
 
 bool StationWindow::Verifying() const {
-    return IsDlgButtonChecked(m_hWnd, IDC_STATION_VERIFY) == BST_CHECKED;
+    return IsDlgButtonChecked(m_Window, IDC_STATION_VERIFY) == BST_CHECKED;
 }
 
 void StationWindow::ShowCounts() {
     const StationState state = m_Controller->State();
     const bool verify = Verifying();
     const StationCounts& counts = state.Counts(verify ? Verb::Verify : Verb::Install);
-    const bool relabelled = WindowText(GetDlgItem(m_hWnd, IDC_STATION_DONE_LABEL)) !=
+    const bool relabelled = WindowText(GetDlgItem(m_Window, IDC_STATION_DONE_LABEL)) !=
                             Wide(verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
     SetControlText(IDC_STATION_DONE_LABEL, verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
     SetControlText(IDC_STATION_NOTHING_LABEL, verify ? texts::COUNT_OTHER : texts::COUNT_CURRENT);
@@ -584,7 +584,7 @@ void StationWindow::ShowStatus() {
     const StationState state = m_Controller->State();
     std::string text;
     const bool failed = !state.recordsProblem.empty();
-    if (m_bCloseAsked && state.underWay > 0) {
+    if (m_CloseAsked && state.underWay > 0) {
         text = FormatText(texts::WAITING_TO_CLOSE, {std::to_string(state.underWay)});
     } else if (failed) {
         text = FormatText(texts::RECORDS_STOPPED, {state.recordsProblem});
@@ -595,16 +595,16 @@ void StationWindow::ShowStatus() {
     const UINT dpi = m_Dpi.Dpi();
     const int size = SystemMetricForDpi(SM_CXSMICON, dpi);
     // A shared system icon, at the small icon's size for the DPI: never destroyed.
-    const bool iconChanged = m_hStatusIcon == nullptr || failed != m_bRecordsFailed;
-    m_bRecordsFailed = failed;
+    const bool iconChanged = m_StatusIcon == nullptr || failed != m_RecordsFailed;
+    m_RecordsFailed = failed;
     if (iconChanged) {
-        m_hStatusIcon = static_cast<HICON>(
+        m_StatusIcon = static_cast<HICON>(
             LoadImageW(nullptr, MAKEINTRESOURCEW(failed ? ERROR_ICON : INFORMATION_ICON),
                        IMAGE_ICON, size, size, LR_SHARED));
-        SendDlgItemMessageW(m_hWnd, IDC_STATION_STATUS_ICON, STM_SETICON,
-                            reinterpret_cast<WPARAM>(m_hStatusIcon), 0);
+        SendDlgItemMessageW(m_Window, IDC_STATION_STATUS_ICON, STM_SETICON,
+                            reinterpret_cast<WPARAM>(m_StatusIcon), 0);
     }
-    HWND status = GetDlgItem(m_hWnd, IDC_STATION_STATUS);
+    HWND status = GetDlgItem(m_Window, IDC_STATION_STATUS);
     if (WindowText(status) != Wide(text)) {
         SetWindowTextW(status, Wide(text).c_str());
         // The text may take more lines, or fewer.
@@ -616,22 +616,22 @@ void StationWindow::ShowStatus() {
 void StationWindow::OnModeClicked() {
     const Verb verb = Verifying() ? Verb::Verify : Verb::Install;
     m_Controller->SetVerb(verb);
-    EnableWindow(GetDlgItem(m_hWnd, IDC_STATION_FORCE), verb == Verb::Install && !m_bCloseAsked);
+    EnableWindow(GetDlgItem(m_Window, IDC_STATION_FORCE), verb == Verb::Install && !m_CloseAsked);
     ShowCounts();
     ShowStatus();
 }
 
 void StationWindow::OnForceClicked() {
-    const bool checked = IsDlgButtonChecked(m_hWnd, IDC_STATION_FORCE) == BST_CHECKED;
+    const bool checked = IsDlgButtonChecked(m_Window, IDC_STATION_FORCE) == BST_CHECKED;
     if (!checked && Ask(FormatText(texts::FORCE_QUESTION, {FormatVersion(FIRMWARE_FILE_VERSION)}),
                         texts::FORCE_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    CheckDlgButton(m_hWnd, IDC_STATION_FORCE, checked ? BST_UNCHECKED : BST_CHECKED);
+    CheckDlgButton(m_Window, IDC_STATION_FORCE, checked ? BST_UNCHECKED : BST_CHECKED);
     m_Controller->SetForce(!checked);
 }
 
 int StationWindow::Ask(const std::string& text, const std::string& caption, UINT type) {
-    return MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), type);
+    return MessageBoxW(m_Window, Wide(text).c_str(), Wide(caption).c_str(), type);
 }
 
 void StationWindow::OnExport() {
@@ -649,7 +649,7 @@ void StationWindow::OnExport() {
     const std::wstring caption = Wide(texts::EXPORT_CAPTION);
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = m_hWnd;
+    dialog.hwndOwner = m_Window;
     dialog.lpstrFilter = filters.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file;
@@ -675,8 +675,8 @@ void StationWindow::OnExport() {
 }
 
 void StationWindow::OnStopped() {
-    m_bStopped = true;
-    KillTimer(m_hWnd, CLOCK_TIMER);
+    m_Stopped = true;
+    KillTimer(m_Window, CLOCK_TIMER);
     ShowCounts();
     ShowStatus();
     const StationState state = m_Controller->State();
@@ -684,11 +684,11 @@ void StationWindow::OnStopped() {
         Ask(FormatText(texts::UNRECORDED_TEXT, {std::to_string(state.unrecorded)}),
             texts::UNRECORDED_CAPTION, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1) == IDYES)
         OnExport();
-    if (m_bCloseAsked) EndDialog(m_hWnd, IDOK);
+    if (m_CloseAsked) EndDialog(m_Window, IDOK);
 }
 
 void StationWindow::SetControlText(int id, const std::string& text) {
-    HWND control = GetDlgItem(m_hWnd, id);
+    HWND control = GetDlgItem(m_Window, id);
     const std::wstring wide = Wide(text);
     // Unchanged texts are left alone: no flicker, and nothing new for a screen reader to say.
     if (control != nullptr && WindowText(control) != wide) SetWindowTextW(control, wide.c_str());

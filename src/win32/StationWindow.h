@@ -35,7 +35,7 @@ class StationWindow {
     // Runs the window until it closes, which it does once the accessories under way have ended.
     INT_PTR DoModal();
 
-    HWND m_hWnd = nullptr;
+    HWND m_Window = nullptr;
 
   private:
     struct Row {
@@ -88,19 +88,19 @@ class StationWindow {
     RecordsFile m_Records;
     const StationSettings m_Settings;
     std::vector<Row> m_Rows;  // by the accessory's index, which is its row
-    bool m_bCloseAsked = false;
-    bool m_bStopped = false;
-    bool m_bRecordsFailed = false;  // the status shows a record that could not be written
+    bool m_CloseAsked = false;
+    bool m_Stopped = false;
+    bool m_RecordsFailed = false;  // the status shows a record that could not be written
 
-    HWND m_list = nullptr;
-    HICON m_hIcon;
+    HWND m_List = nullptr;
+    HICON m_Icon;
     ScaledIcons m_Icons;
     DialogDpi m_Dpi;
     HIMAGELIST m_ResultIcons = nullptr;  // one per ResultLook, at the small icon's size
     HIMAGELIST m_RowHeight = nullptr;    // an empty image list that sets the rows' height
-    HICON m_hStatusIcon = nullptr;       // the status line's, at the small icon's size
+    HICON m_StatusIcon = nullptr;        // the status line's, at the small icon's size
     SIZE m_MinimumClient{0, 0};
-    int m_nMessageFit = 0;  // the width that the Message column's texts need
+    int m_MessageFit = 0;  // the width that the Message column's texts need
     std::unique_ptr<StationController> m_Controller;  // last: it ends before what it tells
 };
 

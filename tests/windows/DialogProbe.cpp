@@ -201,31 +201,31 @@ std::wstring WideTextOf(HWND window) {
 // memory, so the item and the text go through a buffer made there.
 class RemoteList {
   public:
-    explicit RemoteList(HWND list) : m_hList(list) {
+    explicit RemoteList(HWND list) : m_List(list) {
         DWORD id = 0;
         GetWindowThreadProcessId(list, &id);
-        m_hProcess =
+        m_Process =
             OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
-        if (m_hProcess != nullptr)
-            m_pRemote = static_cast<char*>(VirtualAllocEx(
-                m_hProcess, nullptr, BUFFER, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (m_Process != nullptr)
+            m_Remote = static_cast<char*>(VirtualAllocEx(m_Process, nullptr, BUFFER,
+                                                         MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     }
     ~RemoteList() {
-        if (m_pRemote != nullptr) VirtualFreeEx(m_hProcess, m_pRemote, 0, MEM_RELEASE);
-        if (m_hProcess != nullptr) CloseHandle(m_hProcess);
+        if (m_Remote != nullptr) VirtualFreeEx(m_Process, m_Remote, 0, MEM_RELEASE);
+        if (m_Process != nullptr) CloseHandle(m_Process);
     }
     RemoteList(const RemoteList&) = delete;
     RemoteList& operator=(const RemoteList&) = delete;
 
-    bool Ready() const { return m_pRemote != nullptr; }
-    int Rows() const { return static_cast<int>(SendMessageW(m_hList, LVM_GETITEMCOUNT, 0, 0)); }
+    bool Ready() const { return m_Remote != nullptr; }
+    int Rows() const { return static_cast<int>(SendMessageW(m_List, LVM_GETITEMCOUNT, 0, 0)); }
     int Columns() const {
-        auto header = reinterpret_cast<HWND>(SendMessageW(m_hList, LVM_GETHEADER, 0, 0));
+        auto header = reinterpret_cast<HWND>(SendMessageW(m_List, LVM_GETHEADER, 0, 0));
         return header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0))
                                  : 0;
     }
     int Width(int column) const {
-        return static_cast<int>(SendMessageW(m_hList, LVM_GETCOLUMNWIDTH, column, 0));
+        return static_cast<int>(SendMessageW(m_List, LVM_GETCOLUMNWIDTH, column, 0));
     }
     std::wstring Cell(int row, int column) {
         LVITEMW item{};
@@ -248,28 +248,28 @@ class RemoteList {
     std::wstring Fetch(void* structure, SIZE_T size, LPWSTR* text, int* length, UINT message,
                        int index) {
         if (!Ready()) return L"?";
-        *text = reinterpret_cast<LPWSTR>(m_pRemote + TEXT_AT);
+        *text = reinterpret_cast<LPWSTR>(m_Remote + TEXT_AT);
         *length = static_cast<int>((BUFFER - TEXT_AT) / sizeof(wchar_t));
         wchar_t empty = L'\0';
-        if (!WriteProcessMemory(m_hProcess, m_pRemote, structure, size, nullptr) ||
-            !WriteProcessMemory(m_hProcess, m_pRemote + TEXT_AT, &empty, sizeof empty, nullptr))
+        if (!WriteProcessMemory(m_Process, m_Remote, structure, size, nullptr) ||
+            !WriteProcessMemory(m_Process, m_Remote + TEXT_AT, &empty, sizeof empty, nullptr))
             return L"?";
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(m_hList, message, static_cast<WPARAM>(index),
-                                 reinterpret_cast<LPARAM>(m_pRemote), SMTO_ABORTIFHUNG,
+        if (!SendMessageTimeoutW(m_List, message, static_cast<WPARAM>(index),
+                                 reinterpret_cast<LPARAM>(m_Remote), SMTO_ABORTIFHUNG,
                                  TEXT_TIMEOUT_MS, &result))
             return L"?";
         std::vector<wchar_t> read(static_cast<std::size_t>(*length) + 1, L'\0');
-        if (!ReadProcessMemory(m_hProcess, m_pRemote + TEXT_AT, read.data(),
+        if (!ReadProcessMemory(m_Process, m_Remote + TEXT_AT, read.data(),
                                static_cast<SIZE_T>(*length) * sizeof(wchar_t), nullptr))
             return L"?";
         read.back() = L'\0';
         return read.data();
     }
 
-    HWND m_hList;
-    HANDLE m_hProcess = nullptr;
-    char* m_pRemote = nullptr;
+    HWND m_List;
+    HANDLE m_Process = nullptr;
+    char* m_Remote = nullptr;
 };
 
 // What a screen reader is told of a window: its name and value (MSAA, oleacc.dll looked up at
@@ -395,34 +395,34 @@ void PrintStation(HWND window) {
 // is the other process's object), else in the dialogs' font at the window's DPI.
 class TextMeasure {
   public:
-    TextMeasure(HWND control, UINT dpi) : m_hDC(CreateCompatibleDC(nullptr)) {
+    TextMeasure(HWND control, UINT dpi) : m_Dc(CreateCompatibleDC(nullptr)) {
         LOGFONTW font{};
         auto shown = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-        m_bOwn = shown != nullptr &&
-                 GetObjectW(shown, sizeof font, &font) == static_cast<int>(sizeof font);
-        if (!m_bOwn) {
+        m_Own = shown != nullptr &&
+                GetObjectW(shown, sizeof font, &font) == static_cast<int>(sizeof font);
+        if (!m_Own) {
             font = {};
             font.lfHeight = -MulDiv(8, static_cast<int>(dpi), 72);
             font.lfCharSet = DEFAULT_CHARSET;
             lstrcpynW(font.lfFaceName, L"MS Shell Dlg 2", LF_FACESIZE);
         }
-        m_hFont = CreateFontIndirectW(&font);
-        m_hOld = SelectObject(m_hDC, m_hFont);
+        m_Font = CreateFontIndirectW(&font);
+        m_Old = SelectObject(m_Dc, m_Font);
         m_Face = Narrow(font.lfFaceName) + " " + std::to_string(font.lfHeight);
     }
     // The font measured with, and whose it is.
-    std::string Font() const { return m_Face + (m_bOwn ? " (the window's)" : " (at the DPI)"); }
+    std::string Font() const { return m_Face + (m_Own ? " (the window's)" : " (at the DPI)"); }
     ~TextMeasure() {
-        SelectObject(m_hDC, m_hOld);
-        DeleteObject(m_hFont);
-        DeleteDC(m_hDC);
+        SelectObject(m_Dc, m_Old);
+        DeleteObject(m_Font);
+        DeleteDC(m_Dc);
     }
     TextMeasure(const TextMeasure&) = delete;
     TextMeasure& operator=(const TextMeasure&) = delete;
 
     SIZE Line(const std::wstring& text) const {
         SIZE size{0, 0};
-        GetTextExtentPoint32W(m_hDC, text.empty() ? L" " : text.c_str(),
+        GetTextExtentPoint32W(m_Dc, text.empty() ? L" " : text.c_str(),
                               text.empty() ? 1 : static_cast<int>(text.size()), &size);
         if (text.empty()) size.cx = 0;
         return size;
@@ -430,17 +430,17 @@ class TextMeasure {
     // The text broken into lines of at most width pixels, as a static shows it.
     SIZE Wrapped(const std::wstring& text, int width) const {
         RECT rect{0, 0, width, 0};
-        DrawTextW(m_hDC, text.c_str(), -1, &rect,
+        DrawTextW(m_Dc, text.c_str(), -1, &rect,
                   DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
         return {rect.right, rect.bottom};
     }
 
   private:
-    HDC m_hDC;
-    bool m_bOwn = false;
+    HDC m_Dc;
+    bool m_Own = false;
     std::string m_Face;
-    HFONT m_hFont = nullptr;
-    HGDIOBJ m_hOld = nullptr;
+    HFONT m_Font = nullptr;
+    HGDIOBJ m_Old = nullptr;
 };
 
 // Prints "unfit=ID CLASS "TEXT" needs W x H, has W x H" for each text that does not fit, then
