@@ -24,6 +24,9 @@ namespace {
 namespace texts = station_texts;
 
 enum Column { ACCESSORY, RESULT, FROM, TO, PROGRESS, MESSAGE, COLUMNS };
+const char* const HEADERS[COLUMNS] = {texts::COLUMN_ACCESSORY, texts::COLUMN_RESULT,
+                                      texts::COLUMN_FROM,      texts::COLUMN_TO,
+                                      texts::COLUMN_PROGRESS,  texts::COLUMN_MESSAGE};
 
 // The clock of the counters that run with time.
 constexpr UINT_PTR CLOCK_TIMER = 1;
@@ -234,11 +237,8 @@ BOOL StationWindow::OnInitDialog() {
 
     ListView_SetExtendedListViewStyle(m_List,
                                       LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
-    const char* const headers[COLUMNS] = {texts::COLUMN_ACCESSORY, texts::COLUMN_RESULT,
-                                          texts::COLUMN_FROM,      texts::COLUMN_TO,
-                                          texts::COLUMN_PROGRESS,  texts::COLUMN_MESSAGE};
     for (int column = 0; column < COLUMNS; ++column) {
-        std::wstring header = Wide(headers[column]);
+        std::wstring header = Wide(HEADERS[column]);
         LVCOLUMNW format{};
         format.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         format.fmt = LVCFMT_LEFT;
@@ -394,10 +394,7 @@ void StationWindow::ScaleToDpi() {
     // The columns as wide as their headers and the texts they will hold, then as their rows'.
     for (int column = 0; column < COLUMNS; ++column) ListView_SetColumnWidth(m_List, column, 0);
     m_MessageFit = 0;
-    const char* const headers[COLUMNS] = {texts::COLUMN_ACCESSORY, texts::COLUMN_RESULT,
-                                          texts::COLUMN_FROM,      texts::COLUMN_TO,
-                                          texts::COLUMN_PROGRESS,  texts::COLUMN_MESSAGE};
-    for (int column = 0; column < COLUMNS; ++column) FitColumn(column, Wide(headers[column]));
+    for (int column = 0; column < COLUMNS; ++column) FitColumn(column, Wide(HEADERS[column]));
     for (const char* word : {texts::UPDATING, texts::VERIFYING, "updated", "already current",
                              "failed", "no access", "verified", "differs", "other version"})
         FitColumn(RESULT, Wide(word));

@@ -13,7 +13,13 @@ on the screen and ends with the success box; a second click is refused; Shift+cl
 again; the system menu's "About." opens the About box, which closes; the close box ends the
 process. The program with no accessory (under wine it finds none): empty fields, Update disabled,
 Esc ends it. Then the demo at 96, 144 and 192 dpi: the dialog's and the About box's layout at each
-scale (tests/windows/dialog-layout.py), an update, and a screenshot of each.
+scale (tests/windows/dialog-layout.py), an update, and a screenshot of each. At 96 and 144 dpi
+also the station window over the demo's simulated hub (tarnwick-updater.exe --station --demo): it
+shows its counters (each named by its label for a screen reader, its number as the value) and its
+list; rows arrive and the counters count them; every text fits its control (the probe measures
+each one); the force flag asks before it is ticked (96 dpi), "Verify only" renames the counters
+(144 dpi); and a close as an update begins waits for it, says so, and then ends the program with
+every result in the records file.
 
 Pictures go to BUILD/pictures (windows-dialog.png, windows-dialog-NNNdpi.png,
 windows-station-NNNdpi.png; with --docs also to docs/windows-dialog.png and
@@ -41,6 +47,7 @@ ROOT = gui.ROOT
 
 UPDATE = 1000  # the Update button
 PROGRESS = 1017  # the progress bar
+MODE_UPDATE, MODE_VERIFY = 1101, 1102  # the station's mode
 FORCE = 1103  # the station's check box "Reinstall or downgrade"
 SC_CLOSE = 0xF060
 ABOUT_COMMAND = 16  # the system menu's "About." entry
@@ -58,6 +65,8 @@ STATION_LIMIT = 60  # the station's demo until it shows what it should
 # Result column that each counter counts.
 STATION_COUNTERS = ["Updated", "Already current", "Failed", "Accessories per hour",
                     "Time since start"]
+VERIFY_COUNTERS = ["Verified", "Other version"] + STATION_COUNTERS[2:]
+VERIFYING = "Accessories are verified, never written."
 STATION_COLUMNS = ["Accessory", "Result", "From", "To", "Progress", "Message"]
 COUNTED = {"Updated": {"updated"}, "Already current": {"already current"},
            "Failed": {"failed", "no access"}}
@@ -516,7 +525,8 @@ class GuiCheck:
 
     def station_run(self, dpi):
         """The station window over the demo's hub at dpi (already set): it shows, rows arrive and
-        the counters count them, its texts fit, a screenshot; at 96 dpi the force flag's question;
+        the counters count them, its texts fit, a screenshot; at 96 dpi the force flag's question,
+        at 144 the mode;
         then a close during an update waits for it and the program ends by itself, each result
         in the records file."""
         check, probe, release = self.check, self.station_probe, self.release
@@ -584,6 +594,8 @@ class GuiCheck:
 
             if dpi == 96:
                 check.step(f"{name}: the force flag", self.station_force)
+            else:
+                check.step(f"{name}: the mode", self.station_mode)
 
             def closing():
                 point = probe.closebox()
@@ -606,6 +618,26 @@ class GuiCheck:
                 process.wait()
             print(f"{check.name}: [GUI check: the station at {dpi} dpi in "
                   f"{time.monotonic() - started:.1f} s]", flush=True)
+
+    def station_mode(self):
+        """"Verify only" names the counters after verify's results, says so, and turns the force
+        flag off; "Update" puts them back."""
+        probe = self.station_probe
+
+        def shown(mode, counters, force):
+            def right(state):
+                return (state["mode"] == mode and list(state["counters"]) == counters
+                        and all(told[1] == label for label, told in state["counters"].items())
+                        and state["force"] == force
+                        and (VERIFYING in state["status"]) == (mode == "verify"))
+            self.station_state(right, BOX_LIMIT, f"mode {mode} with the counters {counters}")
+        gui.click(*probe.centre(MODE_VERIFY))
+        shown("verify", VERIFY_COUNTERS, "unchecked,disabled")
+        gui.click(*probe.centre(MODE_UPDATE))
+        shown("update", STATION_COUNTERS, "unchecked,enabled")
+        return ('GUI station at 144 dpi: "Verify only" names the counters "Verified" and "Other '
+                'version" (for a screen reader too), says it never writes and turns the force flag '
+                'off; "Update" puts them back')
 
     def station_force(self):
         """The check box "Reinstall or downgrade" asks before it is ticked: No leaves it off,
