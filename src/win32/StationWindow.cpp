@@ -47,11 +47,12 @@ std::wstring VersionText(const std::optional<std::uint32_t>& version) {
     return version ? Wide(FormatVersion(*version)) : std::wstring();
 }
 
+// Hours and minutes: the field changes (and is redrawn) once a minute.
 std::string Elapsed(std::chrono::steady_clock::duration elapsed) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(elapsed).count();
     char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
     return text;
 }
 
