@@ -1,7 +1,8 @@
 # The Windows packages of Tarnwick Updater, made with `cpack` in the cross build folder
 # (build/windows): an installer from CPack's NSIS generator and a portable .zip, both
 # tarnwick-updater-<version>-win64. The installer puts the programs into
-# "Program Files\Tarnwick Updater", with a Start-menu entry, and registers an uninstaller.
+# "Program Files\Tarnwick Updater", with Start-menu entries (the program, its station window, the
+# demo), and registers an uninstaller.
 # Runs at the end of the top folder (deferred from cmake/Packaging.cmake), when every program's
 # target is defined. scripts/checks/windows installs and uninstalls it under wine.
 
@@ -33,6 +34,18 @@ if(TARGET tarnwick-updater)
 endif()
 if(TARGET tarnwick-updater-demo)
     list(APPEND CPACK_PACKAGE_EXECUTABLES tarnwick-updater-demo "Tarnwick Updater demo")
+endif()
+# And "Station": the program with --station (CPACK_PACKAGE_EXECUTABLES takes no arguments).
+if(TARGET tarnwick-updater)
+    if(CMAKE_INSTALL_BINDIR STREQUAL ".")
+        set(_program_path "$INSTDIR\\\\tarnwick-updater.exe")
+    else()
+        set(_program_path "$INSTDIR\\\\${CMAKE_INSTALL_BINDIR}\\\\tarnwick-updater.exe")
+    endif()
+    set(CPACK_NSIS_CREATE_ICONS_EXTRA
+        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Station.lnk' '${_program_path}' '--station'")
+    set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Station.lnk'")
+    unset(_program_path)
 endif()
 
 set(CPACK_NSIS_PACKAGE_NAME "Velmor Tarnwick Updater for Zandrel")

@@ -18,17 +18,37 @@
 //                                              control in creation order: ID, class and place in
 //                                              the client area in pixels (x y width height)
 //
+// With --station first, each command reads the station window (--station) instead, and two more:
+//
+//   tarnwick-dialog-probe --station station    the counters (label, number, and the name and value
+//                                              that a screen reader gets), the mode, the force
+//                                              flag, the status, the records' file, the list's
+//                                              name, its width and its columns', and its rows,
+//                                              each cell's text
+//   tarnwick-dialog-probe --station fit        each text that does not fit its control (measured
+//                                              in the control's font), then how many were measured
+//   tarnwick-dialog-probe --station close-watch FROM TEXT [ms]
+//                                              waits for a row that has just begun to update an
+//                                              accessory from version FROM (at most 10 %): prints
+//                                              its path (for a close at once); then waits until
+//                                              the status begins with TEXT, and prints it, and
+//                                              then until the window is gone: prints how long
+//                                              after that it went, or that it went first
+//
 // Every command but gone first waits up to 10 s for the dialog to appear. Exit status 0 when the
 // dialog (and what was asked) was found, 1 when not, 2 for a wrong call.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "resource.h"
 
 namespace {
 
@@ -37,11 +57,16 @@ namespace {
 #ifndef TARNWICK_RELEASE
 #error "TARNWICK_RELEASE must name the built-in release"
 #endif
-const char* const CAPTION = "Velmor Tarnwick Updater for Zandrel " TARNWICK_RELEASE;
+const char* const DIALOG_CAPTION = "Velmor Tarnwick Updater for Zandrel " TARNWICK_RELEASE;
+const char* const STATION_CAPTION =
+    "Velmor Tarnwick Updater for Zandrel " TARNWICK_RELEASE " - Station";
 constexpr UINT TEXT_TIMEOUT_MS = 2000;
 
+// The window that the commands read: the dialog, or with --station the station window.
+const char* g_Caption = DIALOG_CAPTION;
+
 HWND FindDialog() {
-    return FindWindowA("#32770", CAPTION);
+    return FindWindowA("#32770", g_Caption);
 }
 
 // A control's text, read through WM_GETTEXT, which reaches another process's window.
@@ -151,18 +176,366 @@ void PrintLayout(HWND window) {
     std::fflush(stdout);
 }
 
+// --- The station window ---
+
+std::string Narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                        nullptr, nullptr);
+    return text;
+}
+
+std::wstring WideTextOf(HWND window) {
+    wchar_t text[1024] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, TEXT_TIMEOUT_MS, &copied))
+        return L"?";
+    return text;
+}
+
+// The texts of a list view in another process: its messages take pointers into that process's
+// memory, so the item and the text go through a buffer made there.
+class RemoteList {
+  public:
+    explicit RemoteList(HWND list) : m_List(list) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(list, &id);
+        m_Process =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+        if (m_Process != nullptr)
+            m_Remote = static_cast<char*>(VirtualAllocEx(m_Process, nullptr, BUFFER,
+                                                         MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteList() {
+        if (m_Remote != nullptr) VirtualFreeEx(m_Process, m_Remote, 0, MEM_RELEASE);
+        if (m_Process != nullptr) CloseHandle(m_Process);
+    }
+    RemoteList(const RemoteList&) = delete;
+    RemoteList& operator=(const RemoteList&) = delete;
+
+    bool Ready() const { return m_Remote != nullptr; }
+    int Rows() const { return static_cast<int>(SendMessageW(m_List, LVM_GETITEMCOUNT, 0, 0)); }
+    int Columns() const {
+        auto header = reinterpret_cast<HWND>(SendMessageW(m_List, LVM_GETHEADER, 0, 0));
+        return header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0))
+                                 : 0;
+    }
+    int Width(int column) const {
+        return static_cast<int>(SendMessageW(m_List, LVM_GETCOLUMNWIDTH, column, 0));
+    }
+    std::wstring Cell(int row, int column) {
+        LVITEMW item{};
+        item.iSubItem = column;
+        return Fetch(&item, sizeof item, &item.pszText, &item.cchTextMax, LVM_GETITEMTEXTW, row);
+    }
+    std::wstring Header(int column) {
+        LVCOLUMNW format{};
+        format.mask = LVCF_TEXT;
+        return Fetch(&format, sizeof format, &format.pszText, &format.cchTextMax, LVM_GETCOLUMNW,
+                     column);
+    }
+
+  private:
+    static constexpr SIZE_T BUFFER = 4096;
+    static constexpr SIZE_T TEXT_AT = 512;  // the text after the structure
+
+    // Sends message with the structure (whose text pointer and size are *text and *size) copied
+    // into the buffer there, and reads the text back.
+    std::wstring Fetch(void* structure, SIZE_T size, LPWSTR* text, int* length, UINT message,
+                       int index) {
+        if (!Ready()) return L"?";
+        *text = reinterpret_cast<LPWSTR>(m_Remote + TEXT_AT);
+        *length = static_cast<int>((BUFFER - TEXT_AT) / sizeof(wchar_t));
+        wchar_t empty = L'\0';
+        if (!WriteProcessMemory(m_Process, m_Remote, structure, size, nullptr) ||
+            !WriteProcessMemory(m_Process, m_Remote + TEXT_AT, &empty, sizeof empty, nullptr))
+            return L"?";
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(m_List, message, static_cast<WPARAM>(index),
+                                 reinterpret_cast<LPARAM>(m_Remote), SMTO_ABORTIFHUNG,
+                                 TEXT_TIMEOUT_MS, &result))
+            return L"?";
+        std::vector<wchar_t> read(static_cast<std::size_t>(*length) + 1, L'\0');
+        if (!ReadProcessMemory(m_Process, m_Remote + TEXT_AT, read.data(),
+                               static_cast<SIZE_T>(*length) * sizeof(wchar_t), nullptr))
+            return L"?";
+        read.back() = L'\0';
+        return read.data();
+    }
+
+    HWND m_List;
+    HANDLE m_Process = nullptr;
+    char* m_Remote = nullptr;
+};
+
+// What a screen reader is told of a window: its name and value (MSAA, oleacc.dll looked up at
+// run time, so that the probe imports only the system's core DLLs); "?" where it cannot tell.
+const IID ACCESSIBLE = {
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+std::pair<std::string, std::string> Accessible(HWND window) {
+    using FromWindow = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+    static const auto fromWindow = [] {
+        HMODULE oleacc = LoadLibraryW(L"oleacc.dll");
+        return oleacc != nullptr ? reinterpret_cast<FromWindow>(reinterpret_cast<void*>(
+                                       GetProcAddress(oleacc, "AccessibleObjectFromWindow")))
+                                 : nullptr;
+    }();
+    std::pair<std::string, std::string> told{"?", "?"};
+    IAccessible* object = nullptr;
+    if (fromWindow == nullptr ||
+        FAILED(fromWindow(window, static_cast<DWORD>(OBJID_CLIENT), ACCESSIBLE,
+                          reinterpret_cast<void**>(&object))) ||
+        object == nullptr)
+        return told;
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if (SUCCEEDED(object->get_accName(self, &text)))
+        told.first = text != nullptr ? Narrow(text) : "";
+    SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(object->get_accValue(self, &text)))
+        told.second = text != nullptr ? Narrow(text) : "";
+    SysFreeString(text);
+    object->Release();
+    return told;
+}
+
+// The path of a row of the list that has just begun to update an accessory from version from,
+// or an empty text.
+std::string JustBegun(HWND list, const std::string& from) {
+    RemoteList rows(list);
+    for (int row = 0; row < rows.Rows(); ++row) {
+        if (Narrow(rows.Cell(row, 1)) != "updating" || Narrow(rows.Cell(row, 2)) != from) continue;
+        if (std::atoi(Narrow(rows.Cell(row, 4)).c_str()) <= 10) return Narrow(rows.Cell(row, 0));
+    }
+    return {};
+}
+
+int CloseWatch(HWND window, const std::string& from, const std::string& status, int timeoutMs) {
+    HWND list = GetDlgItem(window, IDC_STATION_LIST);
+    std::string path;
+    if (!WaitFor([&] { return !(path = JustBegun(list, from)).empty(); }, timeoutMs)) {
+        std::printf("no row began to update from %s\n", from.c_str());
+        return 1;
+    }
+    std::printf("updating=%s\n", path.c_str());
+    std::fflush(stdout);
+    std::string shown;
+    const bool said = WaitFor(
+        [&] {
+            shown = Narrow(WideTextOf(GetDlgItem(window, IDC_STATION_STATUS)));
+            return !IsWindow(window) || shown.rfind(status, 0) == 0;
+        },
+        timeoutMs);
+    if (!said || !IsWindow(window)) {
+        std::printf("gone=first\nstatus=%s\n", shown.c_str());
+        return 1;
+    }
+    std::printf("status=%s\n", shown.c_str());
+    std::fflush(stdout);
+    const ULONGLONG seen = GetTickCount64();
+    if (!WaitFor([&] { return !IsWindow(window); }, timeoutMs)) {
+        std::printf("gone=never\n");
+        return 1;
+    }
+    std::printf("gone=%llu\n", GetTickCount64() - seen);
+    return 0;
+}
+
+void PrintStation(HWND window) {
+    const auto item = [window](int id) { return GetDlgItem(window, id); };
+    for (int label = IDC_STATION_DONE_LABEL; label <= IDC_STATION_SINCE_LABEL; label += 2) {
+        const auto [name, value] = Accessible(item(label + 1));
+        std::printf("counter=%s=%s=%s=%s\n", Narrow(WideTextOf(item(label))).c_str(),
+                    Narrow(WideTextOf(item(label + 1))).c_str(), name.c_str(), value.c_str());
+    }
+    std::printf("mode=%s\n", IsDlgButtonChecked(window, IDC_STATION_VERIFY) == BST_CHECKED
+                                 ? "verify"
+                                 : "update");
+    std::printf(
+        "force=%s,%s\n",
+        IsDlgButtonChecked(window, IDC_STATION_FORCE) == BST_CHECKED ? "checked" : "unchecked",
+        IsWindowEnabled(item(IDC_STATION_FORCE)) ? "enabled" : "disabled");
+    std::printf("status=%s\n", Narrow(WideTextOf(item(IDC_STATION_STATUS))).c_str());
+    std::printf("records=%s\n", Narrow(WideTextOf(item(IDC_STATION_RECORDS))).c_str());
+    std::printf("list=%s\n", Accessible(item(IDC_STATION_LIST)).first.c_str());
+    RemoteList list(item(IDC_STATION_LIST));
+    const int columns = list.Columns();
+    std::string header = "columns=";
+    for (int column = 0; column < columns; ++column) {
+        if (column > 0) header += '\t';
+        header += Narrow(list.Header(column));
+    }
+    std::printf("%s\n", header.c_str());
+    RECT inside{};
+    GetClientRect(item(IDC_STATION_LIST), &inside);
+    std::printf("widths=%ld:", inside.right);
+    for (int column = 0; column < columns; ++column) std::printf(" %d", list.Width(column));
+    std::printf("\n");
+    for (int row = 0; row < list.Rows(); ++row) {
+        std::string cells = "row=";
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0) cells += '\t';
+            cells += Narrow(list.Cell(row, column));
+        }
+        std::printf("%s\n", cells.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Measures texts as a window shows them: in its own font where this process can read it (a font
+// is the other process's object), else in the dialogs' font at the window's DPI.
+class TextMeasure {
+  public:
+    TextMeasure(HWND control, UINT dpi) : m_Dc(CreateCompatibleDC(nullptr)) {
+        LOGFONTW font{};
+        auto shown = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        m_Own = shown != nullptr &&
+                GetObjectW(shown, sizeof font, &font) == static_cast<int>(sizeof font);
+        if (!m_Own) {
+            font = {};
+            font.lfHeight = -MulDiv(8, static_cast<int>(dpi), 72);
+            font.lfCharSet = DEFAULT_CHARSET;
+            lstrcpynW(font.lfFaceName, L"MS Shell Dlg 2", LF_FACESIZE);
+        }
+        m_Font = CreateFontIndirectW(&font);
+        m_Old = SelectObject(m_Dc, m_Font);
+        m_Face = Narrow(font.lfFaceName) + " " + std::to_string(font.lfHeight);
+    }
+    // The font measured with, and whose it is.
+    std::string Font() const { return m_Face + (m_Own ? " (the window's)" : " (at the DPI)"); }
+    ~TextMeasure() {
+        SelectObject(m_Dc, m_Old);
+        DeleteObject(m_Font);
+        DeleteDC(m_Dc);
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    SIZE Line(const std::wstring& text) const {
+        SIZE size{0, 0};
+        GetTextExtentPoint32W(m_Dc, text.empty() ? L" " : text.c_str(),
+                              text.empty() ? 1 : static_cast<int>(text.size()), &size);
+        if (text.empty()) size.cx = 0;
+        return size;
+    }
+    // The text broken into lines of at most width pixels, as a static shows it.
+    SIZE Wrapped(const std::wstring& text, int width) const {
+        RECT rect{0, 0, width, 0};
+        DrawTextW(m_Dc, text.c_str(), -1, &rect,
+                  DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        return {rect.right, rect.bottom};
+    }
+
+  private:
+    HDC m_Dc;
+    bool m_Own = false;
+    std::string m_Face;
+    HFONT m_Font = nullptr;
+    HGDIOBJ m_Old = nullptr;
+};
+
+// Prints "unfit=ID CLASS "TEXT" needs W x H, has W x H" for each text that does not fit, then
+// "measured=N".
+void PrintFit(HWND window) {
+    const UINT dpi = GetDpiForWindow(window);
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+    int measured = 0;
+    const auto judge = [&](int id, const char* kind, const std::wstring& text, SIZE need,
+                           SIZE room) {
+        ++measured;
+        if (need.cx <= room.cx && need.cy <= room.cy) return;
+        std::printf("unfit=%d %s \"%s\" needs %ld x %ld, has %ld x %ld\n", id, kind,
+                    Narrow(text).c_str(), need.cx, need.cy, room.cx, room.cy);
+    };
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof className);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        const int id = static_cast<short>(GetDlgCtrlID(child));
+        RECT box{};
+        GetClientRect(child, &box);
+        const SIZE room{box.right, box.bottom};
+        const TextMeasure measure(child, dpi);
+        if (measured == 0) std::printf("font=%s\n", measure.Font().c_str());
+        const std::wstring text = WideTextOf(child);
+        if (_stricmp(className, "Static") == 0) {
+            if ((style & SS_TYPEMASK) == SS_ICON || text.empty()) continue;
+            judge(id, className, text, measure.Wrapped(text, room.cx), room);
+        } else if (_stricmp(className, "Button") == 0) {
+            const SIZE line = measure.Line(text);
+            switch (style & BS_TYPEMASK) {
+                case BS_GROUPBOX:
+                    judge(id, "group", text, {line.cx + scaled(16), line.cy}, room);
+                    break;
+                case BS_CHECKBOX:
+                case BS_AUTOCHECKBOX:
+                case BS_RADIOBUTTON:
+                case BS_AUTORADIOBUTTON:
+                    judge(id, "check", text,
+                          {GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + scaled(3) + line.cx,
+                           line.cy},
+                          room);
+                    break;
+                default:
+                    judge(id, "button", text, {line.cx + scaled(8), line.cy + scaled(2)}, room);
+                    break;
+            }
+        } else if (_stricmp(className, "Edit") == 0) {
+            const auto margins = static_cast<DWORD>(SendMessageW(child, EM_GETMARGINS, 0, 0));
+            const SIZE line = measure.Line(text);
+            judge(id, className, text, {line.cx + LOWORD(margins) + HIWORD(margins), line.cy},
+                  room);
+        } else if (_stricmp(className, "SysListView32") == 0) {
+            RemoteList list(child);
+            const int columns = list.Columns();
+            // A cell's text between the list's margins; the Result's beside its icon.
+            const int margins = scaled(12);
+            for (int column = 0; column < columns; ++column) {
+                const int width = list.Width(column);
+                const std::wstring header = list.Header(column);
+                judge(id, "header", header, {measure.Line(header).cx + margins, 0}, {width, 0});
+                const int icon = column == 1 ? GetSystemMetricsForDpi(SM_CXSMICON, dpi) : 0;
+                for (int row = 0; row < list.Rows(); ++row) {
+                    const std::wstring cell = list.Cell(row, column);
+                    judge(id, "cell", cell, {measure.Line(cell).cx + margins + icon, 0},
+                          {width, 0});
+                }
+            }
+        }
+    }
+    std::printf("measured=%d\n", measured);
+    std::fflush(stdout);
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
                  " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
                  " gone [ms] |"
-                 " layout [CAPTION]\n");
+                 " layout [CAPTION]; --station first: the station window, and also station |"
+                 " fit | close-watch FROM TEXT [ms]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc >= 2 && std::strcmp(argv[1], "--station") == 0) {
+        g_Caption = STATION_CAPTION;
+        --argc;
+        ++argv;
+    }
     if (argc < 2) return Usage();
     // Places in the screen's own pixels, whatever the display scale (as xdotool needs them).
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -178,7 +551,7 @@ int main(int argc, char* argv[]) {
     // The program may still be starting: give its window some seconds to appear.
     HWND dialog = nullptr;
     if (!WaitFor([&] { return (dialog = FindDialog()) != nullptr; }, 10000)) {
-        std::fprintf(stderr, "tarnwick-dialog-probe: no window \"%s\"\n", CAPTION);
+        std::fprintf(stderr, "tarnwick-dialog-probe: no window \"%s\"\n", g_Caption);
         return 1;
     }
 
@@ -211,11 +584,13 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (command == "closebox") {
-        // The close box sits at the right end of the caption bar, inside the dialog frame.
+        // The close box sits at the right end of the caption bar, inside the dialog frame (a
+        // sizing frame for the station window).
         RECT rect;
         GetWindowRect(dialog, &rect);
-        const int frameX = GetSystemMetrics(SM_CXFIXEDFRAME);
-        const int frameY = GetSystemMetrics(SM_CYFIXEDFRAME);
+        const bool sizing = (GetWindowLongW(dialog, GWL_STYLE) & WS_THICKFRAME) != 0;
+        const int frameX = GetSystemMetrics(sizing ? SM_CXSIZEFRAME : SM_CXFIXEDFRAME);
+        const int frameY = GetSystemMetrics(sizing ? SM_CYSIZEFRAME : SM_CYFIXEDFRAME);
         const int buttonWidth = GetSystemMetrics(SM_CXSIZE);
         const int captionHeight = GetSystemMetrics(SM_CYCAPTION);
         std::printf("%ld %ld\n", rect.right - frameX - buttonWidth / 2 - 1,
@@ -261,6 +636,19 @@ int main(int argc, char* argv[]) {
     }
     if (command == "syscommand" && argc >= 3) {
         return PostMessageA(dialog, WM_SYSCOMMAND, std::strtoul(argv[2], nullptr, 0), 0) ? 0 : 1;
+    }
+    if (command == "station") {
+        // The screen reader's side of the window comes through COM.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        PrintStation(dialog);
+        return 0;
+    }
+    if (command == "close-watch" && argc >= 4) {
+        return CloseWatch(dialog, argv[2], argv[3], timeoutArg(4, 60000));
+    }
+    if (command == "fit") {
+        PrintFit(dialog);
+        return 0;
     }
     if (command == "layout") {
         HWND window = dialog;

@@ -13,16 +13,24 @@ on the screen and ends with the success box; a second click is refused; Shift+cl
 again; the system menu's "About." opens the About box, which closes; the close box ends the
 process. The program with no accessory (under wine it finds none): empty fields, Update disabled,
 Esc ends it. Then the demo at 96, 144 and 192 dpi: the dialog's and the About box's layout at each
-scale (tests/windows/dialog-layout.py), an update, and a screenshot of each.
+scale (tests/windows/dialog-layout.py), an update, and a screenshot of each. At 96 and 144 dpi
+also the station window over the demo's simulated hub (tarnwick-updater.exe --station --demo): it
+shows its counters (each named by its label for a screen reader, its number as the value) and its
+list; rows arrive and the counters count them; every text fits its control (the probe measures
+each one); the force flag asks before it is ticked (96 dpi), "Verify only" renames the counters
+(144 dpi); and a close as an update begins waits for it, says so, and then ends the program with
+every result in the records file.
 
-Pictures go to BUILD/pictures (windows-dialog.png, windows-dialog-NNNdpi.png; with --docs also to
-docs/windows-dialog.png, the README's picture), logs to BUILD/gui-check. The wine prefix is
+Pictures go to BUILD/pictures (windows-dialog.png, windows-dialog-NNNdpi.png,
+windows-station-NNNdpi.png; with --docs also to docs/windows-dialog.png and
+docs/windows-station.png, the README's pictures), logs to BUILD/gui-check. The wine prefix is
 PREFIX, made by scripts/lib/wine.sh with --unmanaged (its server is ended and started again on the
 check's display), or without --prefix a fresh one in BUILD/wine-gui. Prints "NAME: TEXT" for each
 pass, "NAME: FAILED: TEXT" for each failure (NAME: gui-check unless given) and ends with
 "gui-check: N passed, M failed"; exits 1 when any failed.
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -39,6 +47,8 @@ ROOT = gui.ROOT
 
 UPDATE = 1000  # the Update button
 PROGRESS = 1017  # the progress bar
+MODE_UPDATE, MODE_VERIFY = 1101, 1102  # the station's mode
+FORCE = 1103  # the station's check box "Reinstall or downgrade"
 SC_CLOSE = 0xF060
 ABOUT_COMMAND = 16  # the system menu's "About." entry
 SUCCESS = "Update and Verify OK!\\nCheckSum:0x"  # the probe writes newlines as \n
@@ -49,6 +59,18 @@ DIALOG_LIMIT = 30  # a program started until its dialog shows what it should
 BOX_LIMIT = 20  # a click until its box shows, or the box closes; the keyboard's focus on a window
 UPDATE_LIMIT = 60  # a click on Update until the success box
 CLOSE_LIMIT = 5  # Esc or the close box until the process has ended
+STATION_LIMIT = 60  # the station's demo until it shows what it should
+
+# The station window: its counters (labels, in order), its list's columns, and the words of its
+# Result column that each counter counts.
+STATION_COUNTERS = ["Updated", "Already current", "Failed", "Accessories per hour",
+                    "Time since start"]
+VERIFY_COUNTERS = ["Verified", "Other version"] + STATION_COUNTERS[2:]
+VERIFYING = "Accessories are verified, never written."
+STATION_COLUMNS = ["Accessory", "Result", "From", "To", "Progress", "Message"]
+COUNTED = {"Updated": {"updated"}, "Already current": {"already current"},
+           "Failed": {"failed", "no access"}}
+WAITING = "Closing: waiting for the accessories under way to finish"
 
 
 class Check:
@@ -179,8 +201,9 @@ class GuiCheck:
         self.version = cache_value(build, "TARNWICK_RELEASE_VERSION")
         self.demo = find_exe(build, "tarnwick-updater-demo.exe")
         self.program = find_exe(build, "tarnwick-updater.exe")
-        self.probe = gui.Probe(os.path.join(build, "tests", "windows", "tarnwick-dialog-probe.exe"),
-                               os.path.join(self.out, "probe.log"))
+        probe = os.path.join(build, "tests", "windows", "tarnwick-dialog-probe.exe")
+        self.probe = gui.Probe(probe, os.path.join(self.out, "probe.log"))
+        self.station_probe = gui.Probe(probe, os.path.join(self.out, "probe.log"), station=True)
         self.caption = f"Velmor Tarnwick Updater for Zandrel {self.release}"
 
     def log(self, name):
@@ -210,7 +233,8 @@ class GuiCheck:
                 gui.wine_prefix("make", self.prefix, "--unmanaged")
             else:
                 gui.wine_prefix("end", self.prefix)
-            with gui.Display(self.log("xvfb.log")):
+            # Large enough for the station window at 144 dpi.
+            with gui.Display(self.log("xvfb.log"), size="1280x1024x24"):
                 # The server started on this display: the desktop process that its boot brings
                 # up takes this DISPLAY. Started before the display (as it once was), a program
                 # could meet a desktop without one, get no graphics driver and end at once.
@@ -220,8 +244,11 @@ class GuiCheck:
                 parts = [("the demo", lambda: self.demo_run(
                              os.path.join(self.pictures, "windows-dialog.png"))),
                          ("the program", self.program_run)]
-                parts += [(f"the demo at {dpi} dpi", lambda dpi=dpi: self.dpi_run(dpi))
-                          for dpi in (96, 144, 192)]
+                for dpi in (96, 144, 192):
+                    parts.append((f"the demo at {dpi} dpi", lambda dpi=dpi: self.dpi_run(dpi)))
+                    if dpi in (96, 144):
+                        parts.append((f"the station at {dpi} dpi",
+                                      lambda dpi=dpi: self.station_run(dpi)))
                 for part, run in parts:
                     try:
                         run()
@@ -231,10 +258,12 @@ class GuiCheck:
                 gui.wine_prefix("end", self.prefix)
         except Failure as failure:
             check.fail(f"GUI check: {failure}")
-        picture = os.path.join(self.pictures, "windows-dialog.png")
-        if docs and os.path.exists(picture):
-            shutil.copy(picture, os.path.join(ROOT, "docs", "windows-dialog.png"))
-            print(f"{check.name}: docs/windows-dialog.png written", flush=True)
+        for picture, doc in (("windows-dialog.png", "windows-dialog.png"),
+                             ("windows-station-96dpi.png", "windows-station.png")):
+            picture = os.path.join(self.pictures, picture)
+            if docs and os.path.exists(picture):
+                shutil.copy(picture, os.path.join(ROOT, "docs", doc))
+                print(f"{check.name}: docs/{doc} written", flush=True)
 
     def resources(self):
         """The resources, read from each .exe's PE resource tree."""
@@ -244,7 +273,7 @@ class GuiCheck:
             name = os.path.basename(exe)
             icon = re.findall(r"^ok: (icon 128 in \d+ sizes)", found, re.MULTILINE)
             if status == 0:
-                self.check.ok(f"{name} carries dialogs 102 and 100, string 101, "
+                self.check.ok(f"{name} carries dialogs 102, 100 and 103, string 101, "
                               f"{icon[0] if icon else 'icon 128'}, version record "
                               f"{self.version}.0 and its manifest (asInvoker, common controls 6)")
             else:
@@ -477,6 +506,159 @@ class GuiCheck:
             if process.poll() is None:
                 process.kill()
                 process.wait()
+
+    def station_state(self, condition, limit, what):
+        """The station window's state once condition(state) holds, within limit seconds."""
+        seen = {}
+
+        def look():
+            try:
+                seen.clear()
+                seen.update(self.station_probe.station())
+            except Failure:
+                return None
+            return dict(seen) if condition(seen) else None
+        try:
+            return wait_until(look, limit, what)
+        except gui.WaitFailed as failed:
+            raise Failure(f"{failed}; it shows {seen}") from None
+
+    def station_run(self, dpi):
+        """The station window over the demo's hub at dpi (already set): it shows, rows arrive and
+        the counters count them, its texts fit, a screenshot; at 96 dpi the force flag's question,
+        at 144 the mode;
+        then a close during an update waits for it and the program ends by itself, each result
+        in the records file."""
+        check, probe, release = self.check, self.station_probe, self.release
+        name = f"GUI station at {dpi} dpi"
+        records = os.path.join(self.out, f"station-{dpi}.jsonl")
+        if os.path.exists(records):
+            os.remove(records)
+        picture = os.path.join(self.pictures, f"windows-station-{dpi}dpi.png")
+        started = time.monotonic()
+        process = gui.start(self.program, self.log(f"station-{dpi}.log"), "--station", "--demo",
+                            "--records", "Z:" + records.replace("/", "\\"))
+        try:
+            def shows():
+                state = self.station_state(lambda state: state["counters"], DIALOG_LIMIT,
+                                           "the station window")
+                counters = state["counters"]
+                wrong = [f"{label}: {told}" for label, told in counters.items()
+                         if told[1] != label or told[2] != told[0] or not told[0][:1].isdigit()]
+                if list(counters) != STATION_COUNTERS or wrong:
+                    raise Failure(f"its counters are {counters}")
+                if state["columns"] != STATION_COLUMNS or state["list"] != "Accessories":
+                    raise Failure(f"its list \"{state['list']}\" has {state['columns']}")
+                if (state["mode"], state["force"]) != ("update", "unchecked,enabled"):
+                    raise Failure(f"mode {state['mode']}, force {state['force']}")
+                if not state["records"].endswith(f"station-{dpi}.jsonl"):
+                    raise Failure(f"its records file is {state['records']}")
+                return (f"{name}: the window shows its counters, each named by its label with its "
+                        f"number as the value for a screen reader, the list \"Accessories\" with "
+                        f"its {len(STATION_COLUMNS)} columns, mode Update, force off")
+            check.step(f"{name}: the window", shows)
+
+            def counted(state):
+                """Whether the counters count the rows' results, and an update has ended."""
+                words = [row[1] for row in state["rows"] if len(row) == len(STATION_COLUMNS)]
+                if len(words) != len(state["rows"]):
+                    return False
+                for label, counts in COUNTED.items():
+                    if state["counters"][label][0] != str(sum(w in counts for w in words)):
+                        return False
+                return "updated" in words
+
+            def rows():
+                state = self.station_state(counted, STATION_LIMIT, "an update ended, counted")
+                for row in state["rows"]:
+                    if row[1] == "updated" and (row[2], row[3], row[4]) != ("V0.95", release,
+                                                                             "100 %"):
+                        raise Failure(f"an updated row reads {row}")
+                counts = ", ".join(f"{label} {state['counters'][label][0]}" for label in COUNTED)
+                return (f"{name}: {len(state['rows'])} rows arrive; the counters count their "
+                        f"results ({counts}); an updated row reads V0.95 to {release}, 100 %")
+            check.step(f"{name}: rows or counters", rows)
+
+            def fits():
+                unfit, measured, font = probe.fit()
+                if unfit or measured < 40:
+                    raise Failure(f"{measured} texts measured ({font}): " + "; ".join(unfit))
+                return f"{name}: each of {measured} texts fits its control ({font})"
+            check.step(f"{name}: texts cut off", fits)
+
+            def screenshot():
+                rect = probe.rect()
+                gui.screenshot(picture, rect)
+                return f"{name}: screenshot ({rect[2]}x{rect[3]} px) in {picture}"
+            check.step(f"{name}: no screenshot", screenshot)
+
+            if dpi == 96:
+                check.step(f"{name}: the force flag", self.station_force)
+            else:
+                check.step(f"{name}: the mode", self.station_mode)
+
+            def closing():
+                point = probe.closebox()
+                close = probe.close_watch("V0.95", WAITING, lambda: gui.click(*point),
+                                          STATION_LIMIT)
+                ms = gui.ended(process, CLOSE_LIMIT)
+                with open(records) as file:
+                    results = [json.loads(line) for line in file]
+                paths = [result.get("path") for result in results]
+                if close["updating"] not in paths:
+                    raise Failure(f"no record of {close['updating']} in {paths}")
+                return (f"{name}: a close while {close['updating']} updated waits for it "
+                        f"(\"{close['status'][:len(WAITING)]}...\"), the window closes by itself "
+                        f"{close['gone']} ms later and the program ends ({ms} ms after); its "
+                        f"result and the {len(results) - 1} others are in the records file")
+            check.step(f"{name}: closing during an update", closing)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            print(f"{check.name}: [GUI check: the station at {dpi} dpi in "
+                  f"{time.monotonic() - started:.1f} s]", flush=True)
+
+    def station_mode(self):
+        """"Verify only" names the counters after verify's results, says so, and turns the force
+        flag off; "Update" puts them back."""
+        probe = self.station_probe
+
+        def shown(mode, counters, force):
+            def right(state):
+                return (state["mode"] == mode and list(state["counters"]) == counters
+                        and all(told[1] == label for label, told in state["counters"].items())
+                        and state["force"] == force
+                        and (VERIFYING in state["status"]) == (mode == "verify"))
+            self.station_state(right, BOX_LIMIT, f"mode {mode} with the counters {counters}")
+        gui.click(*probe.centre(MODE_VERIFY))
+        shown("verify", VERIFY_COUNTERS, "unchecked,disabled")
+        gui.click(*probe.centre(MODE_UPDATE))
+        shown("update", STATION_COUNTERS, "unchecked,enabled")
+        return ('GUI station at 144 dpi: "Verify only" names the counters "Verified" and "Other '
+                'version" (for a screen reader too), says it never writes and turns the force flag '
+                'off; "Update" puts them back')
+
+    def station_force(self):
+        """The check box "Reinstall or downgrade" asks before it is ticked: No leaves it off,
+        Yes ticks it; unticked, it asks nothing."""
+        probe = self.station_probe
+        caption = "Reinstall or downgrade"
+
+        def force(wanted):
+            self.station_state(lambda state: state["force"] == wanted, BOX_LIMIT,
+                               f"force {wanted}")
+        for answer, wanted in (("n", "unchecked,enabled"), ("y", "checked,enabled")):
+            gui.click(*probe.centre(FORCE))
+            box_with(probe, caption, f"Install release {self.release} on every accessory")
+            key_to(answer, caption)
+            probe.no_owned(BOX_LIMIT)
+            force(wanted)
+        gui.click(*probe.centre(FORCE))
+        force("unchecked,enabled")
+        probe.no_owned(BOX_LIMIT)
+        return (f'GUI station at 96 dpi: "{caption}" asks before it is ticked (No: off, Yes: on), '
+                f"and goes off without asking")
 
 
 def main():

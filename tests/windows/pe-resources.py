@@ -4,10 +4,10 @@
     tests/windows/pe-resources.py PROGRAM.exe RELEASE VERSION
 
 Prints what it found, one line each, and exits with 1 when anything is missing or different:
-dialog templates 102 (with its caption, which names the built-in release RELEASE, such as V1.00)
-and 100, string 101 "&About.", icon group 128 with several sizes, a version record VERSION.0 (the
+dialog templates 102 (with its caption, which names the built-in release RELEASE, such as V1.00),
+100 and 103 (the station window), string 101 "&About.", icon group 128 with several sizes, a version record VERSION.0 (the
 release's version, such as 1.0.100) that names the program, and a manifest asking for asInvoker without UI access, depending on version
-6 of the common controls and declaring per-monitor DPI awareness. Both dialogs are in "MS Shell
+6 of the common controls and declaring per-monitor DPI awareness. The dialogs are in "MS Shell
 Dlg" with DS_SHELLFONT, the icon has the sizes Windows loads at 100 to 250 % display scale.
 """
 import struct
@@ -124,6 +124,8 @@ def main():
           f'dialog 102 "{caption}"')
     about = found.get((RT_DIALOG, 100))
     check(about is not None and dialog_caption(about) == "About", 'dialog 100 "About"')
+    station = found.get((RT_DIALOG, 103))
+    check(station is not None, "dialog 103 (the station window)")
     block = found.get((RT_STRING, 7))
     check(block is not None and string_101(block) == "&About.", 'string 101 "&About."')
     group = found.get((RT_GROUP_ICON, 128))
@@ -139,7 +141,7 @@ def main():
     check(not missing_sizes,
           f"icon 128 in {len(sizes)} sizes ({', '.join(map(str, sorted(sizes)))} px)"
           + (f", lacking {', '.join(map(str, missing_sizes))}" if missing_sizes else ""))
-    for dialog_id, template in ((102, main_dialog), (100, about)):
+    for dialog_id, template in ((102, main_dialog), (100, about), (103, station)):
         style, point_size, face = dialog_font(template) if template else (0, None, None)
         check(style & DS_SHELLFONT == DS_SHELLFONT and (point_size, face) == (8, "MS Shell Dlg"),
               f'dialog {dialog_id} in "MS Shell Dlg" 8 with DS_SHELLFONT'

@@ -11,8 +11,9 @@ standard library only; the tools it runs are wine, Xvfb, xdotool and ImageMagick
                                          the environment for PREFIX here (wine_env(prefix))
     Display(log)                         with Display(log) as display: an Xvfb of its own, its
                                          number in display.name and in DISPLAY while it runs
-    Probe(exe, log)                      tarnwick-dialog-probe.exe (tests/windows/DialogProbe.cpp)
-                                         run under wine: reads the dialog from another process
+    Probe(exe, log, station=False)       tarnwick-dialog-probe.exe (tests/windows/DialogProbe.cpp)
+                                         run under wine: reads the dialog (or the station window)
+                                         from another process
     click(x, y), shift_click(x, y), key(name)
                                          a user's click (the pointer moved there first) and keys,
                                          with xdotool
@@ -20,7 +21,7 @@ standard library only; the tools it runs are wine, Xvfb, xdotool and ImageMagick
                                          or has the keyboard's focus
     screenshot(path, rect), pixels(rect) the screen's (x, y, width, height) into a picture, or
                                          as a list of (red, green, blue)
-    start(exe, log), ended(process, limit)
+    start(exe, log, *arguments), ended(process, limit)
                                          a Windows program started under wine; whether it ended
 
 Failures raise Failure (WaitFailed for a wait past its limit), whose text says what was missing.
@@ -139,17 +140,19 @@ def _point(text):
 
 
 class Probe:
-    """tarnwick-dialog-probe.exe under wine, reading the program's dialog. Its error output goes
-    to the file log; limits are in seconds."""
+    """tarnwick-dialog-probe.exe under wine, reading the program's dialog, or with station its
+    station window. Its error output goes to the file log; limits are in seconds."""
 
-    def __init__(self, exe, log):
+    def __init__(self, exe, log, station=False):
         self.exe, self.log = exe, log
+        self.window = ["--station"] if station else []
 
     def run(self, *arguments, limit=60):
         """The probe's exit status and output (without CRs)."""
         with open(self.log, "a") as log:
             try:
-                done = subprocess.run(["wine", self.exe, *arguments], stdin=subprocess.DEVNULL,
+                done = subprocess.run(["wine", self.exe, *self.window, *arguments],
+                                      stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE, stderr=log, timeout=limit)
             except subprocess.TimeoutExpired:
                 return 124, ""
@@ -233,21 +236,96 @@ class Probe:
         """Waits until the dialog has no window any more."""
         self._waited("the dialog gone", limit, "gone")
 
+    def station(self):
+        """The station window: {"counters": {label: (number, accessible name, accessible
+        value)}, "columns": [header...], "rows": [[cell...]...], "mode", "force", "status",
+        "records", "list" (the list's accessible name)}."""
+        state = {"counters": {}, "rows": [], "columns": []}
+        for line in self._answer("station").splitlines():
+            key, _, value = line.partition("=")
+            if key == "counter":
+                label, number, name, told = value.split("=", 3)
+                state["counters"][label] = (number, name, told)
+            elif key == "row":
+                state["rows"].append(value.split("\t"))
+            elif key == "columns":
+                state["columns"] = value.split("\t")
+            elif key:
+                state[key] = value
+        return state
+
+    def close_watch(self, version, status, close, limit):
+        """Waits for a row of the station that has just begun to update an accessory from
+        version, then calls close() at once (a click on the close box); then waits until the
+        status begins with status, and until the window is gone. Returns {"updating": the row's
+        path, "status": the status seen, "gone": ms from the status to the window's end}; raises
+        Failure when the window went first, or any of it did not come within limit seconds."""
+        command = ["wine", self.exe, *self.window, "close-watch", version, status,
+                   str(int(limit * 1000))]
+        with open(self.log, "a") as log:
+            watcher = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=log)
+        try:
+            first = b""
+            end = time.monotonic() + limit + 30
+            while not first.endswith(b"\n"):
+                ready, _, _ = select.select([watcher.stdout], [], [],
+                                            max(0, end - time.monotonic()))
+                chunk = os.read(watcher.stdout.fileno(), 1) if ready else b""
+                if not chunk:
+                    break
+                first += chunk
+            text = first.decode(errors="replace").strip()
+            if not text.startswith("updating="):
+                raise Failure(f"probe close-watch: {text or 'no row began to update'}")
+            close()
+            out, _ = watcher.communicate(timeout=2 * limit + 30)
+        except subprocess.TimeoutExpired:
+            raise Failure("probe close-watch: no answer") from None
+        finally:
+            if watcher.poll() is None:
+                watcher.kill()
+                watcher.wait()
+        lines = dict(line.split("=", 1) for line in
+                     out.decode(errors="replace").replace("\r", "").splitlines() if "=" in line)
+        if watcher.returncode != 0 or not lines.get("gone", "").isdigit():
+            raise Failure(f"after the close: {lines or watcher.returncode}")
+        return {"updating": text[len("updating="):], "status": lines.get("status", ""),
+                "gone": int(lines["gone"])}
+
+    def fit(self):
+        """The texts of the station window that do not fit their controls (the probe's unfit
+        lines), the number of texts measured, and the font measured with."""
+        out = self._answer("fit")
+        unfit = [line[6:] for line in out.splitlines() if line.startswith("unfit=")]
+        measured = [int(line[9:]) for line in out.splitlines() if line.startswith("measured=")]
+        font = [line[5:] for line in out.splitlines() if line.startswith("font=")]
+        return unfit, measured[0] if measured else 0, font[0] if font else "?"
+
 
 def _xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], check=True, stdin=subprocess.DEVNULL)
 
 
+def _move(x, y):
+    """xdotool's words that move the pointer to (x, y) and wait until the server has seen it; none
+    when it is there already (a move there would wait for a motion that never comes)."""
+    done = subprocess.run(["xdotool", "getmouselocation"], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
+    if f"x:{x} y:{y} " in done.stdout:
+        return []
+    return ["mousemove", "--sync", str(x), str(y)]
+
+
 def click(x, y):
     """A user's click: the pointer moved there (and the move seen by the server), then pressed and
     released."""
-    _xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    _xdotool(*_move(x, y), "click", "1")
 
 
 def shift_click(x, y):
     """A click with Shift held."""
-    _xdotool("mousemove", "--sync", str(x), str(y), "keydown", "shift", "click", "1",
-             "keyup", "shift")
+    _xdotool(*_move(x, y), "keydown", "shift", "click", "1", "keyup", "shift")
 
 
 def key(name):
@@ -292,10 +370,11 @@ def screenshot(path, rect):
         raise Failure(f"no screenshot {path}: {done.stderr.strip()}")
 
 
-def start(exe, log):
-    """The Windows program exe started under wine (stdin empty, output into the file log)."""
+def start(exe, log, *arguments):
+    """The Windows program exe started under wine with arguments (stdin empty, output into the
+    file log)."""
     with open(log, "a") as out:
-        return subprocess.Popen(["wine", exe], stdin=subprocess.DEVNULL, stdout=out,
+        return subprocess.Popen(["wine", exe, *arguments], stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT)
 
 
