@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The Windows dialog in other languages under wine: its texts translated, and each fitting its control.
+"""The Windows dialog in other languages under wine: its texts translated, each fitting its control.
 
     tests/windows/language_check.py [--prefix PREFIX] [--name NAME] [BUILD]
     tests/windows/language_check.py --make-locales [BUILD]
@@ -119,7 +119,8 @@ def make_locales(build):
     with open(os.path.join(build, "locales.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         stamp = locale_stamp()
-        if not os.path.exists(stamp_file) or open(stamp_file).read() != stamp:
+        made = open(stamp_file).read() if os.path.exists(stamp_file) else None
+        if made != stamp:
             for name in os.listdir(folder):
                 shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
         missing = [name for name, _, _, _ in LANGUAGES
@@ -127,9 +128,9 @@ def make_locales(build):
                                                       "SYS_LC_MESSAGES"))]
 
         def make(name):
-            return name, subprocess.run(
-                ["localedef", "-c", "-i", name, "-f", "UTF-8", os.path.join(folder, f"{name}.UTF-8")],
-                capture_output=True, text=True)
+            target = os.path.join(folder, f"{name}.UTF-8")
+            return name, subprocess.run(["localedef", "-c", "-i", name, "-f", "UTF-8", target],
+                                        capture_output=True, text=True)
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             for name, done in pool.map(make, missing):
                 # -c: warnings (status 1) still write the locale.
@@ -145,8 +146,8 @@ def make_locales(build):
 class Language:
     """The demo and the probe under one language's LANG."""
 
-    def __init__(self, check, locale, catalog_name, name, codepage, locales, mo):
-        self.check, self.locale, self.name, self.codepage = check, locale, name, codepage
+    def __init__(self, locale, catalog_name, name, codepage, locales, mo):
+        self.locale, self.name, self.codepage = locale, name, codepage
         self.code = catalog_name
         with open(mo, "rb") as f:
             self.catalog = gettext.GNUTranslations(f)
@@ -222,8 +223,8 @@ class LanguageCheck:
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
         if not self.demo or not os.path.isfile(self.probe_exe):
-            check.fail(f"language check: tarnwick-updater-demo.exe or tarnwick-dialog-probe.exe not "
-                       f"built in {self.build}")
+            check.fail(f"language check: tarnwick-updater-demo.exe or tarnwick-dialog-probe.exe "
+                       f"not built in {self.build}")
             return
         with open(self.demo, "rb") as f:
             resources = PE.resources(f.read())
@@ -245,7 +246,7 @@ class LanguageCheck:
                 if not os.path.isfile(mo):
                     check.fail(f"language check: no catalog {mo}")
                     continue
-                languages.append(Language(check, locale, code, name, codepage, locales, mo))
+                languages.append(Language(locale, code, name, codepage, locales, mo))
             with gui.Display(self.log("xvfb.log")):
                 gui.wine_prefix("start", self.prefix)
                 print(f"{check.name}: [language check: locales and wine ready in "
