@@ -17,6 +17,10 @@
 //                                              that caption that it owns) and its DPI, then each
 //                                              control in creation order: ID, class and place in
 //                                              the client area in pixels (x y width height)
+//   tarnwick-dialog-probe texts [CAPTION]      the texts of the dialog (or of the box with that
+//                                              caption that it owns) in UTF-8, each with the size
+//                                              it takes in the dialog's font and the room its
+//                                              control gives it (PrintTexts)
 //
 // With --station first, each command reads the station window (--station) instead, and two more:
 //
@@ -35,8 +39,10 @@
 //                                              then until the window is gone: prints how long
 //                                              after that it went, or that it went first
 //
-// Every command but gone first waits up to 10 s for the dialog to appear. Exit status 0 when the
-// dialog (and what was asked) was found, 1 when not, 2 for a wrong call.
+// Before the command, --caption TEXT names the dialog by another caption than the English one
+// (the dialog in another language). Every command but gone first waits up to 10 s for the dialog
+// to appear. Exit status 0 when the dialog (and what was asked) was found, 1 when not, 2 for a
+// wrong call.
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
@@ -45,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -62,11 +69,14 @@ const char* const STATION_CAPTION =
     "Velmor Tarnwick Updater for Zandrel " TARNWICK_RELEASE " - Station";
 constexpr UINT TEXT_TIMEOUT_MS = 2000;
 
-// The window that the commands read: the dialog, or with --station the station window.
+// The window that the commands read: the dialog, or with --station the station window; by the
+// English caption unless --caption gives another (in another language).
 const char* g_Caption = DIALOG_CAPTION;
+std::wstring g_WideCaption;
 
 HWND FindDialog() {
-    return FindWindowA("#32770", g_Caption);
+    return g_WideCaption.empty() ? FindWindowA("#32770", g_Caption)
+                                 : FindWindowW(L"#32770", g_WideCaption.c_str());
 }
 
 // A control's text, read through WM_GETTEXT, which reaches another process's window.
@@ -518,23 +528,189 @@ void PrintFit(HWND window) {
     std::fflush(stdout);
 }
 
+// --- The texts and the room their controls give them (texts) ---
+
+std::string Utf8Of(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+// A window's text through WM_GETTEXT in UTF-16, which reaches another process's window.
+std::wstring WideTextOf(HWND window) {
+    wchar_t text[1024] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        TEXT_TIMEOUT_MS, &copied);
+    return text;
+}
+
+// In UTF-8 on one line: newlines as \n, no CRs.
+std::string Escaped(const std::wstring& text) {
+    std::string escaped;
+    for (const char c : Utf8Of(text)) {
+        if (c == '\n')
+            escaped += "\\n";
+        else if (c != '\r')
+            escaped += c;
+    }
+    return escaped;
+}
+
+struct OwnedSearchW {
+    HWND owner;
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnedW(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<OwnedSearchW*>(param);
+    if (GetWindow(window, GW_OWNER) != search->owner || !IsWindowVisible(window)) return TRUE;
+    wchar_t caption[256] = {};
+    GetWindowTextW(window, caption, 256);
+    if (std::wcscmp(caption, search->caption) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The visible window with that caption (in any language) that owner owns, or null.
+HWND OwnedW(HWND owner, const wchar_t* caption) {
+    OwnedSearchW search{owner, caption, nullptr};
+    EnumWindows(FindOwnedW, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The font that the dialog manager makes from the templates' FONT 8, "MS Shell Dlg" at dpi (the
+// dialog's own font handle belongs to its process); PrintTexts gives its base units, which must be
+// those of the dialog's layout.
+HFONT DialogFont(UINT dpi) {
+    return CreateFontW(-MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                       FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY, FF_DONTCARE, L"MS Shell Dlg");
+}
+
+SIZE Extent(HDC dc, const std::wstring& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+// The text as a button or a static shows it: an & marks the next character, && is one &.
+std::wstring WithoutPrefix(const std::wstring& text) {
+    std::wstring shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// "caption=TEXT", "dpi=N", "client=W H", "font=W H" (the base units of the dialog font made here),
+// then "text=ID CLASS W H ROOM_W ROOM_H TEXT" for each child with a text, in the dialog font: the
+// size the text takes as its control draws it, and the room the control gives it.
+//   static        drawn with word breaks in its client area (SS_LEFT, SS_CENTER, SS_RIGHT): the
+//                 wrapped text's width and height against the client area's
+//   push button   one line inside its frame: the client area less two edges on each side
+//   group box     its title on the frame, 7 px (at 96 dpi) in from either end
+//   edit          one line: the client area (inside its border) less the edit's margins
+void PrintTexts(HWND window) {
+    const UINT dpi = GetDpiForWindow(window);
+    HDC dc = GetDC(nullptr);
+    HFONT font = DialogFont(dpi);
+    HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const SIZE letters = Extent(dc, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    RECT client;
+    GetClientRect(window, &client);
+    std::printf("caption=%s\ndpi=%u\nclient=%ld %ld\nfont=%ld %ld\n",
+                Escaped(WideTextOf(window)).c_str(), dpi, client.right, client.bottom,
+                (letters.cx / 26 + 1) / 2, metrics.tmHeight);
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring text = WideTextOf(child);
+        if (text.empty()) continue;
+        wchar_t className[64] = {};
+        GetClassNameW(child, className, 64);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        RECT area;
+        GetClientRect(child, &area);
+        SIZE size{}, room{area.right, area.bottom};
+        std::wstring shown = text;
+        if (lstrcmpiW(className, L"Static") == 0) {
+            const LONG type = style & SS_TYPEMASK;
+            if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT) continue;
+            UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
+            if (style & SS_NOPREFIX)
+                format |= DT_NOPREFIX;
+            else
+                shown = WithoutPrefix(text);
+            RECT drawn{0, 0, area.right, 0};
+            DrawTextW(dc, text.c_str(), -1, &drawn, format);
+            size = {drawn.right, drawn.bottom};
+        } else if (lstrcmpiW(className, L"Button") == 0) {
+            shown = WithoutPrefix(text);
+            size = Extent(dc, shown);
+            if ((style & BS_TYPEMASK) == BS_GROUPBOX) {
+                room.cx -= 2 * MulDiv(7, static_cast<int>(dpi), 96);
+            } else {
+                room.cx -= 4 * GetSystemMetricsForDpi(SM_CXEDGE, dpi);
+                room.cy -= 4 * GetSystemMetricsForDpi(SM_CYEDGE, dpi);
+            }
+        } else {
+            size = Extent(dc, text);
+            if (lstrcmpiW(className, L"Edit") == 0) {
+                DWORD_PTR margins = 0;
+                SendMessageTimeoutW(child, EM_GETMARGINS, 0, 0, SMTO_ABORTIFHUNG, TEXT_TIMEOUT_MS,
+                                    &margins);
+                room.cx -= LOWORD(margins) + HIWORD(margins);
+            }
+        }
+        std::printf("text=%d %s %ld %ld %ld %ld %s\n", static_cast<short>(GetDlgCtrlID(child)),
+                    Utf8Of(className).c_str(), size.cx, size.cy, room.cx, room.cy,
+                    Escaped(shown).c_str());
+    }
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    std::fflush(stdout);
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
                  " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
                  " gone [ms] |"
-                 " layout [CAPTION]; --station first: the station window, and also station |"
-                 " fit | close-watch FROM TEXT [ms]\n");
+                 " layout [CAPTION] | texts [CAPTION]; --station first: the station window, and"
+                 " also station | fit | close-watch FROM TEXT [ms]; --caption TEXT first: the"
+                 " dialog of that caption\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc >= 2 && std::strcmp(argv[1], "--station") == 0) {
-        g_Caption = STATION_CAPTION;
-        --argc;
-        ++argv;
+    // The arguments in UTF-16 too: a caption in another language may not fit the ANSI code page.
+    int wideCount = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    for (;;) {
+        if (argc >= 2 && std::strcmp(argv[1], "--station") == 0) {
+            g_Caption = STATION_CAPTION;
+            --argc;
+            ++argv;
+            if (wide != nullptr) ++wide;
+        } else if (wide != nullptr && wideCount >= argc && argc >= 3 &&
+                   std::strcmp(argv[1], "--caption") == 0) {
+            g_WideCaption = wide[2];
+            argc -= 2;
+            argv += 2;
+            wide += 2;
+        } else {
+            break;
+        }
     }
     if (argc < 2) return Usage();
     // Places in the screen's own pixels, whatever the display scale (as xdotool needs them).
@@ -551,7 +727,8 @@ int main(int argc, char* argv[]) {
     // The program may still be starting: give its window some seconds to appear.
     HWND dialog = nullptr;
     if (!WaitFor([&] { return (dialog = FindDialog()) != nullptr; }, 10000)) {
-        std::fprintf(stderr, "tarnwick-dialog-probe: no window \"%s\"\n", g_Caption);
+        std::fprintf(stderr, "tarnwick-dialog-probe: no window \"%s\"\n",
+                     g_WideCaption.empty() ? g_Caption : Utf8Of(g_WideCaption).c_str());
         return 1;
     }
 
@@ -658,6 +835,16 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         PrintLayout(window);
+        return 0;
+    }
+    if (command == "texts" && wide != nullptr) {
+        HWND window = dialog;
+        if (argc >= 3 &&
+            !WaitFor([&] { return (window = OwnedW(dialog, wide[2])) != nullptr; }, 10000)) {
+            std::printf("no window \"%s\" owned by the dialog\n", Utf8Of(wide[2]).c_str());
+            return 1;
+        }
+        PrintTexts(window);
         return 0;
     }
     return Usage();
