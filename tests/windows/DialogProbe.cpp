@@ -530,29 +530,10 @@ void PrintFit(HWND window) {
 
 // --- The texts and the room their controls give them (texts) ---
 
-std::string Utf8Of(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                        nullptr, nullptr);
-    return utf8;
-}
-
-// A window's text through WM_GETTEXT in UTF-16, which reaches another process's window.
-std::wstring WideTextOf(HWND window) {
-    wchar_t text[1024] = {};
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                        TEXT_TIMEOUT_MS, &copied);
-    return text;
-}
-
 // In UTF-8 on one line: newlines as \n, no CRs.
 std::string Escaped(const std::wstring& text) {
     std::string escaped;
-    for (const char c : Utf8Of(text)) {
+    for (const char c : Narrow(text)) {
         if (c == '\n')
             escaped += "\\n";
         else if (c != '\r')
@@ -670,7 +651,7 @@ void PrintTexts(HWND window) {
             }
         }
         std::printf("text=%d %s %ld %ld %ld %ld %s\n", static_cast<short>(GetDlgCtrlID(child)),
-                    Utf8Of(className).c_str(), size.cx, size.cy, room.cx, room.cy,
+                    Narrow(className).c_str(), size.cx, size.cy, room.cx, room.cy,
                     Escaped(shown).c_str());
     }
     SelectObject(dc, previous);
@@ -728,7 +709,7 @@ int main(int argc, char* argv[]) {
     HWND dialog = nullptr;
     if (!WaitFor([&] { return (dialog = FindDialog()) != nullptr; }, 10000)) {
         std::fprintf(stderr, "tarnwick-dialog-probe: no window \"%s\"\n",
-                     g_WideCaption.empty() ? g_Caption : Utf8Of(g_WideCaption).c_str());
+                     g_WideCaption.empty() ? g_Caption : Narrow(g_WideCaption).c_str());
         return 1;
     }
 
@@ -841,7 +822,7 @@ int main(int argc, char* argv[]) {
         HWND window = dialog;
         if (argc >= 3 &&
             !WaitFor([&] { return (window = OwnedW(dialog, wide[2])) != nullptr; }, 10000)) {
-            std::printf("no window \"%s\" owned by the dialog\n", Utf8Of(wide[2]).c_str());
+            std::printf("no window \"%s\" owned by the dialog\n", Narrow(wide[2]).c_str());
             return 1;
         }
         PrintTexts(window);
