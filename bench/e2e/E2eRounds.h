@@ -57,8 +57,8 @@ inline double Median(std::vector<double> values) {
 
 }  // namespace rounds
 
-// Returns 0 when every round ran; prints "<tag>-ERROR ..." otherwise.
-inline int RunRounds(HidBackend& backend, int count, const char* tag) {
+// Returns 0 when every round ran; prints "<tag>-ERROR ..." otherwise. target: the ratio's.
+inline int RunRounds(HidBackend& backend, int count, const char* tag, double target) {
     using namespace rounds;
     std::vector<double> full, bare, ratios;
     for (int round = 0; round < count; ++round) {
@@ -80,8 +80,8 @@ inline int RunRounds(HidBackend& backend, int count, const char* tag) {
         std::printf("  round %d: update %.1f ms, bare transfers %.1f ms\n", round + 1, f, t);
         std::fflush(stdout);
     }
-    std::printf("%s rounds=%d update_ms=%.1f bare_ms=%.1f ratio=%.3f (target: at most 1.05)\n", tag,
-                count, Median(full), Median(bare), Median(ratios));
+    std::printf("%s rounds=%d update_ms=%.1f bare_ms=%.1f ratio=%.3f (target: at most %.2f)\n", tag,
+                count, Median(full), Median(bare), Median(ratios), target);
     std::fflush(stdout);
     return 0;
 }

@@ -1,10 +1,11 @@
-// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has uhid and hidraw, the
-// scenarios of tests/e2e/scenarios.json on their Linux faces. A scenario plugs the virtual
-// accessory in with the options the list gives, runs the program's main dialog on the real hidapi
-// backend (linux-dialog) or the command line (linux-cli), acts as the user would, and checks what
-// the program shows and what the accessory got against the outcomes, flash and timing the list
-// gives. The steps of each scenario are here, once.
-// Prints a line per check, then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
+// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has dummy_hcd, usbhid and
+// hidraw, the scenarios of tests/e2e/scenarios.json on their Linux faces. A scenario plugs the
+// virtual accessory in (a USB device) with the options the list gives, runs the program's main
+// dialog on the real hidapi backend (linux-dialog) or the command line (linux-cli), acts as the
+// user would, and checks what the program shows and what the accessory got against the outcomes,
+// flash and timing the list gives. The steps of each scenario are here, once.
+// Prints a line per check, "E2E-PHYS <scenario> <device> <HID_PHYS>" for each device plugged in,
+// then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
 // Usage: tarnwick-e2e-scenarios SCENARIOS_JSON ACCESSORY_PROGRAM WORK_DIR SCENARIO
 #include <fcntl.h>
 #include <signal.h>
@@ -806,5 +807,7 @@ int main(int argc, char* argv[]) {
             checks.That(false, "the scenario's row has what its steps need", error.what());
         }
     }
+    for (const std::string& place : EveryPlace())
+        std::printf("E2E-PHYS %s %s\n", name.c_str(), place.c_str());
     return checks.Finish();
 }
