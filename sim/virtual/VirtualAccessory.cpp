@@ -44,6 +44,8 @@ plugged at once, usbhid; configfs mounted), enumerated by the kernel as a real d
   --decoy VID:PID      also plug a silent device with these IDs (hex; may be repeated)
   --silent             never answer
   --silent-from CMD    answer until the first command CMD (hex, e.g. e3), then never again
+  --deaf-from CMD      take no report after the first command CMD (left unanswered): the host's
+                       reports wait in the device, as in one that is stuck
   --unplug-after N     unplug on the Nth output report, without answering it
   --count-from CMD     count those reports from the first command CMD on (default: from the first)
   --log FILE           log every event and report, with CLOCK_MONOTONIC times
@@ -63,6 +65,7 @@ struct Options {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> decoys;
     bool silent = false;
     std::optional<std::uint8_t> silentFrom;
+    std::optional<std::uint8_t> deafFrom;
     unsigned unplugAfter = 0;
     std::optional<std::uint8_t> countFrom;
     std::string logPath;
@@ -130,6 +133,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             if (ok) options.decoys.emplace_back(*vid, *pid);
         } else if (name == "--silent-from") {
             hex8(options.silentFrom);
+        } else if (name == "--deaf-from") {
+            hex8(options.deafFrom);
         } else if (name == "--unplug-after") {
             const auto parsed = ParseNumber<unsigned>(value, 10);
             ok = parsed && *parsed > 0;
@@ -240,9 +245,12 @@ class VirtualAccessory {
 
     std::vector<Plugged>& Devices() { return m_Devices; }
 
+    // Whether the device takes what the host sends it.
+    bool Listening(const Plugged& plugged) const { return !plugged.accessory || !m_Deaf; }
+
     // Takes every waiting event of a device.
     void Serve(Plugged& plugged) {
-        while (plugged.device->Exists()) {
+        while (plugged.device->Exists() && Listening(plugged)) {
             const auto event = plugged.device->NextEvent();
             if (!event) return;
             switch (event->kind) {
@@ -345,6 +353,12 @@ class VirtualAccessory {
             m_Counting = !m_Options.countFrom || IsCommand(report, *m_Options.countFrom);
         if (m_Counting) ++m_Counted;
         if (m_Options.silentFrom && IsCommand(report, *m_Options.silentFrom)) m_Silenced = true;
+        if (m_Options.deafFrom && IsCommand(report, *m_Options.deafFrom)) {
+            m_Deaf = true;
+            m_Log.Line(plugged.label, "deaf");
+            m_Log.Flush();
+            return;
+        }
         if (m_Options.unplugAfter != 0 && m_Counted == m_Options.unplugAfter) {
             UnplugAccessory();
             return;
@@ -366,6 +380,7 @@ class VirtualAccessory {
     bool m_Counting = false;
     unsigned m_Counted = 0;
     bool m_Silenced = false;
+    bool m_Deaf = false;
 };
 
 int Run(const Options& options) {
@@ -409,7 +424,8 @@ int Run(const Options& options) {
         std::vector<Plugged*> owners{nullptr, nullptr};
         for (Plugged& plugged : accessory.Devices()) {
             if (!plugged.device->Exists()) continue;
-            const short events = plugged.device->Waiting() ? POLLIN | POLLOUT : POLLIN;
+            const short events = static_cast<short>((accessory.Listening(plugged) ? POLLIN : 0) |
+                                                    (plugged.device->Waiting() ? POLLOUT : 0));
             fds.push_back({plugged.device->Fd(), events, 0});
             owners.push_back(&plugged);
         }
