@@ -610,7 +610,7 @@ def main():
             say(f"E2E-RESULT {run_name} {'FAIL' if checks.failed else 'PASS'}")
 
         if rounds > 0:
-            accessory = Accessory("bench", [], runner.release_number)
+            accessory = Accessory("bench-accessory", [], runner.release_number)
             bench = Program("bench", BENCH_EXE, [str(rounds)])
             bench.wait(600)
             sys.stdout.write(bench.out() + bench.err())
