@@ -41,6 +41,9 @@ else()
         "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), libxcb1, qt6-qpa-plugins")
 endif()
 
+# Qt's own words (a field's context menu, the help's "Usage:") in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+
 # Reload udev's rules on install and removal, where udev runs.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/res/linux/debian/postinst"

@@ -3,9 +3,11 @@
 #include <QApplication>
 
 #include "DemoBackend.h"
+#include "control/Language.h"
 #include "qt/UpdateFirmwareDlg.h"
 
 int main(int argc, char* argv[]) {
+    tarnwick::UseSystemLanguage();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwick-updater-demo"));
     const auto backend = tarnwick::demo::MakeDemoBackend();

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "DemoBackend.h"
+#include "control/Language.h"
 #include "win32/UpdateFirmwareDlg.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    tarnwick::UseSystemLanguage();
     const auto backend = tarnwick::demo::MakeDemoBackend();
     tarnwick::CUpdateFirmwareDlg dlg(*backend);
     dlg.DoModal();

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The release of the checkout's last commit, built once and handed to every check that needs one
-# (package, reproducible, channels, signing). scripts/release runs in a fresh clone of that commit
-# at build/release-once/clone, under umask 0077 and TZ=Pacific/Kiritimati (the reproducible check
-# builds its second release elsewhere, otherwise). Uncommitted changes are not in it: a release is
-# made from a commit. A later call for the same commit takes the release already there, or its
-# failure (once is enough to see it fail); a call while another process builds it waits for that
-# build (a lock on build/release-once.lock); a new commit builds anew.
+# (package, channels). scripts/release runs in a fresh clone of that commit at
+# build/release-once/clone, under umask 0077 and TZ=Pacific/Kiritimati. Uncommitted changes are
+# not in it: a release is made from a commit. A later call for the same commit takes the release
+# already there, or its failure (once is enough to see it fail); a call while another process
+# builds it waits for that build (a lock on build/release-once.lock); a new commit builds anew.
 #
 #   release_once ROOT   # ROOT: the checkout's top folder. Sets release_clone (the clone),
 #                       # release_dist (its dist/: the four files, SHA256SUMS, apt/) and

@@ -10,6 +10,9 @@
 #                                     # drawn by wine itself; --unmanaged: windows not managed (no
 #                                     # window manager on Xvfb); --udev-bus: winebus's udev bus on
 #                                     # (SDL off). Ends with the server stopped. Calls wine_env.
+#                                     # The first prefix of each kind is kept in
+#                                     # build/wine-templates/ (made again when wine, its wine.inf
+#                                     # or this file changes); later ones are copies of it.
 #   wine_server_start [PREFIX]        # a persistent server and a finished wineboot, then waits
 #                                     # until wine is up: a program starts and ends (limit
 #                                     # WINE_START_LIMIT s, 120). Start it with DISPLAY set to the
@@ -67,7 +70,36 @@ wine_prefix_make() {
     # A server still running on a previous prefix at this path would serve the new one stale.
     wineserver -k 2>/dev/null
     _wine_wait_gone 30 || return 1
-    rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX" || return 1
+    rm -rf "$WINEPREFIX" || return 1
+    # Making a prefix is most of a minute of wineboot; a copy of one made before takes a second.
+    # One process makes the template of a kind, the others wait for it (a lock per kind).
+    local kind templates template lock status
+    kind="$(wine --version 2>/dev/null) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null)"
+    kind="$kind $(sha1sum <"${BASH_SOURCE[0]}" | cut -c1-12) udev=$udev_bus unmanaged=$unmanaged"
+    templates=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/wine-templates
+    template=$templates/$(echo "$kind" | sha1sum | cut -c1-12)
+    mkdir -p "$templates" || return 1
+    exec {lock}>"$template.lock"
+    flock "$lock"
+    if [ "$(cat "$template/.kind" 2>/dev/null)" != "$kind" ]; then
+        rm -rf "$template" "$template.new"
+        _wine_prefix_make_new "$udev_bus" "$unmanaged" &&
+            cp -a "$WINEPREFIX" "$template.new" && echo "$kind" >"$template.new/.kind" &&
+            mv "$template.new" "$template"
+        status=$?
+    else
+        cp -a "$template" "$WINEPREFIX" && rm -f "$WINEPREFIX/.kind"
+        status=$?
+    fi
+    exec {lock}>&-
+    return $status
+}
+
+# Makes a new prefix at WINEPREFIX (not there yet): wine_prefix_make's, with udev_bus ($1) and
+# unmanaged ($2).
+_wine_prefix_make_new() {
+    local udev_bus=$1 unmanaged=$2
+    mkdir -p "$WINEPREFIX" || return 1
     if ! timeout 300 wineboot -u </dev/null >/dev/null 2>&1; then
         echo "wine.sh: wineboot -u did not make $WINEPREFIX" >&2
         return 1

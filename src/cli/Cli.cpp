@@ -11,8 +11,10 @@
 #include "cli/CliTexts.h"
 #include "cli/Reporter.h"
 #include "cli/Station.h"
+#include "cli/UsageErrors.h"
 #include "control/AccessoryScheduler.h"
 #include "control/EventWriters.h"
+#include "control/Language.h"
 #include "control/Texts.h"
 #include "update/FirmwareRelease.h"
 
@@ -51,7 +53,7 @@ void RunEach(CliEnvironment& env, Reporter& reporter, EngineListener& listener,
         });
         if (scheduler.Handled() == paths.size()) break;
         told = true;
-        reporter.Note(finishing);
+        reporter.Note(Translate(finishing));
     }
     scheduler.Finish();
 }
@@ -91,7 +93,7 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
                        << '\n';
         const bool noAccess = !entry.version && entry.end == UpdateResult::NoAccess;
         if (noAccess && !hinted) {
-            reporter.Err() << paths[i] << ": " << NO_ACCESS_HINT << '\n';
+            reporter.Err() << paths[i] << ": " << Translate(NO_ACCESS_HINT) << '\n';
             hinted = true;
         }
         // An accessory there is found, identified or not; one that may not be opened has the
@@ -100,7 +102,8 @@ int RunList(const Options& options, CliEnvironment& env, Reporter& reporter) {
             code, noAccess ? DescribeOutcome({.result = entry.end}).exitCode : EXIT_DONE);
     }
     reporter.Out() << std::flush;
-    if (code == EXIT_NO_ACCESSORY) reporter.Err() << NO_ACCESSORY_TEXT << '\n' << std::flush;
+    if (code == EXIT_NO_ACCESSORY)
+        reporter.Err() << Translate(NO_ACCESSORY_TEXT) << '\n' << std::flush;
     return code;
 }
 
@@ -126,23 +129,27 @@ int RunVerb(const Options& options, CliEnvironment& env, Reporter& reporter) {
         if (!paths.empty()) break;
         const auto now = Clock::now();
         if (now >= deadline) {
-            reporter.Note(options.device.empty()
-                              ? NO_ACCESSORY_TEXT
-                              : std::string(NO_ACCESSORY_TEXT) + " at " + options.device);
+            reporter.Note(options.device.empty() ? std::string(Translate(NO_ACCESSORY_TEXT))
+                                                 // TRANSLATORS: %s is the path given with --device.
+                                                 : Format(Translate("No accessory found at %s"),
+                                                          options.device.c_str()));
             return EXIT_NO_ACCESSORY;
         }
         if (env.interruption->Sleep(
                 std::min<Clock::duration>(env.searchInterval, deadline - now))) {
-            reporter.Note(INTERRUPTED_TEXT);
+            reporter.Note(Translate(INTERRUPTED_TEXT));
             return EXIT_INTERRUPTED;
         }
     }
     if (paths.size() > 1 && !options.all) {
-        std::string text = std::string(
-                               "Several accessories are attached: choose one with --device "
-                               "PATH, or ") +
-                           (options.verb == Verb::Verify ? "verify" : "update") +
-                           " all of them with --all:";
+        std::string text =
+            options.verb == Verb::Verify
+                ? Translate(
+                      "Several accessories are attached: choose one with --device PATH, or "
+                      "verify all of them with --all:")
+                : Translate(
+                      "Several accessories are attached: choose one with --device PATH, or "
+                      "update all of them with --all:");
         for (const std::string& path : paths) text += "\n  " + path;
         reporter.Note(text);
         return EXIT_USAGE;
@@ -154,7 +161,7 @@ int RunVerb(const Options& options, CliEnvironment& env, Reporter& reporter) {
     std::vector<EngineEvent> results(paths.size());
     EventRelay relay(reporter, [&](const EngineEvent& event) {
         results[event.index] = event;
-        reporter.EndBar(event.index, DescribeOutcome(event.outcome).barWord);
+        reporter.EndBar(event.index, DescribeOutcome(event.outcome, UserCatalog()).barWord);
         // With --json each result goes out as soon as it is known.
         if (options.json) reporter.Result(event, ResultForm::Message);
     });
@@ -182,18 +189,43 @@ int RunVerb(const Options& options, CliEnvironment& env, Reporter& reporter) {
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     Options options;
+    const std::string release = FormatVersion(FIRMWARE_FILE_VERSION);
     CLI::App app{
-        "Updates the firmware of the Velmor Tarnwick for Zandrel accessory to the release "
-        "built in (" +
-            FormatVersion(FIRMWARE_FILE_VERSION) + ").",
+        Format(Translate("Updates the firmware of the Velmor Tarnwick for Zandrel accessory "
+                         "to the release built in (%s)."),
+               release.c_str()),
         "tarnwick-updater-cli"};
-    app.set_version_flag("--version", std::string("tarnwick-updater-cli ") + TARNWICK_VERSION +
-                                          "\nBuilt-in release " +
-                                          FormatVersion(FIRMWARE_FILE_VERSION));
+    // CLI11's own words in the help, in the user's language too; the subcommands take the help
+    // flag, the options' group and the formatter from the tool.
+    const auto formatter = app.get_formatter();
+    // TRANSLATORS: the command line's help: "Usage: tarnwick-updater-cli [OPTIONS] SUBCOMMAND".
+    formatter->label("Usage", Translate("Usage"));
+    formatter->label("OPTIONS", Translate("OPTIONS"));
+    formatter->label("SUBCOMMAND", Translate("SUBCOMMAND"));
+    // TRANSLATORS: the command line's help: "--all Excludes: --device".
+    formatter->label("Excludes", Translate("Excludes"));
+    app.option_defaults()->group(TranslateIn("command line help", "Options"));
+    const char* const helpHelp = Translate("Print this help message and exit");
+    app.set_help_flag("-h,--help", helpHelp);
+    app.set_version_flag("--version",
+                         std::string("tarnwick-updater-cli ") + TARNWICK_VERSION + "\n" +
+                             Format(Translate("Built-in release %s"), release.c_str()),
+                         Translate("Display program version information and exit"));
     app.require_subcommand(1);
+    app.failure_message(
+        [](const CLI::App*, const CLI::Error& error) { return UsageErrorMessage(error.what()); });
+    const auto subcommand = [&app, helpHelp](const char* name, const char* description) {
+        CLI::App* verb = app.add_subcommand(name, description);
+        verb->group(TranslateIn("command line help", "Subcommands"));
+        // Made anew in the subcommand's own group of options.
+        verb->set_help_flag("-h,--help", helpHelp);
+        return verb;
+    };
+    const char* const jsonHelp = Translate("One JSON object per line");
 
-    CLI::App* list = app.add_subcommand("list", "List the attached accessories and their versions");
-    list->add_flag("--json", options.json, "One JSON object per line");
+    CLI::App* list =
+        subcommand("list", Translate("List the attached accessories and their versions"));
+    list->add_flag("--json", options.json, jsonHelp);
 
     // update's and verify's options of which accessory and how long to wait for it.
     struct Targeting {
@@ -201,53 +233,55 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         CLI::Option* wait = nullptr;
     };
     std::vector<std::string> waitValue;
-    const auto target = [&](CLI::App* verb, const std::string& doing) {
+    const auto target = [&](CLI::App* verb, const char* deviceHelp, const char* allHelp) {
         Targeting made;
-        made.device =
-            verb->add_option("--device", options.device, doing + " the accessory at PATH only")
-                ->option_text("PATH");
-        CLI::Option* all = verb->add_flag("--all", options.all,
-                                          doing + " every attached accessory at the same time");
+        // TRANSLATORS: PATH, SECONDS and N, the values' names, stay as they are.
+        made.device = verb->add_option("--device", options.device, deviceHelp)->option_text("PATH");
+        CLI::Option* all = verb->add_flag("--all", options.all, allHelp);
         made.device->excludes(all);
         made.wait = verb->add_option("--wait", waitValue,
-                                     "Wait for an accessory to be plugged in, at most SECONDS "
-                                     "(no limit without a value)")
+                                     Translate("Wait for an accessory to be plugged in, at most "
+                                               "SECONDS (no limit without a value)"))
                         ->expected(0, 1)
                         ->option_text("[=SECONDS]");
-        verb->add_flag("--json", options.json, "One JSON object per line");
+        verb->add_flag("--json", options.json, jsonHelp);
         return made;
     };
+    const char* const forceHelp = Translate("Install it over the same or a newer version too");
 
-    CLI::App* update = app.add_subcommand(
-        "update", "Install the built-in release on the attached accessory (or accessories)");
-    update->add_flag("--force", options.force, "Install it over the same or a newer version too");
-    const Targeting updateTarget = target(update, "Update");
+    CLI::App* update = subcommand(
+        "update",
+        Translate("Install the built-in release on the attached accessory (or accessories)"));
+    update->add_flag("--force", options.force, forceHelp);
+    const Targeting updateTarget =
+        target(update, Translate("Update the accessory at PATH only"),
+               Translate("Update every attached accessory at the same time"));
 
-    CLI::App* verify = app.add_subcommand(
-        "verify",
-        "Tell whether the attached accessory (or accessories) holds the built-in release, block by "
-        "block, without writing anything");
-    const Targeting verifyTarget = target(verify, "Verify");
+    CLI::App* verify =
+        subcommand("verify", Translate("Tell whether the attached accessory (or accessories) holds "
+                                       "the built-in release, block by block, without writing "
+                                       "anything"));
+    const Targeting verifyTarget =
+        target(verify, Translate("Verify the accessory at PATH only"),
+               Translate("Verify every attached accessory at the same time"));
 
-    CLI::App* watch = app.add_subcommand(
-        "watch",
-        "Update each accessory once as it is plugged in, several at a time, until Ctrl+C: for "
-        "production lines and repair benches");
-    CLI::Option* watchForce = watch->add_flag("--force", options.force,
-                                              "Install it over the same or a newer version too");
+    CLI::App* watch = subcommand(
+        "watch", Translate("Update each accessory once as it is plugged in, several at a time, "
+                           "until Ctrl+C: for production lines and repair benches"));
+    CLI::Option* watchForce = watch->add_flag("--force", options.force, forceHelp);
     bool watchVerify = false;
     watch
         ->add_flag("--verify", watchVerify,
-                   "Verify each accessory instead of updating it (a line's last station); never "
-                   "writes")
+                   Translate("Verify each accessory instead of updating it (a line's last "
+                             "station); never writes"))
         ->excludes(watchForce);
     watch
         ->add_option("--count", options.count,
-                     "End once N accessories have been handled (1 or more)")
+                     Translate("End once N accessories have been handled (1 or more)"))
         ->check(CLI::Range(1u, 1000000000u))
         ->option_text("N");
     watch->add_flag("--json", options.json,
-                    "One JSON object per line, and a summary line at the end");
+                    Translate("One JSON object per line, and a summary line at the end"));
 
     try {
         // CLI11 takes a vector of arguments last first (it pops them off the back).
@@ -256,7 +290,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         const Targeting& targeting = verify->parsed() ? verifyTarget : updateTarget;
         if (verify->parsed() || watchVerify) options.verb = Verb::Verify;
         if (targeting.device->count() > 0 && options.device.empty())
-            throw CLI::ValidationError("--device", "needs a path");
+            throw CLI::ValidationError("--device", Translate("needs a path"));
         options.wait = targeting.wait->count() > 0;
         // Without a value CLI11 gives one empty string.
         if (options.wait && !waitValue.empty() && !waitValue.front().empty()) {
@@ -264,8 +298,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
             char* end = nullptr;
             const double seconds = std::strtod(text.c_str(), &end);
             if (end != text.c_str() + text.size() || !(seconds >= 0) || seconds > 1e9)
-                throw CLI::ValidationError("--wait",
-                                           "SECONDS must be a number of seconds, 0 or more");
+                throw CLI::ValidationError(
+                    "--wait", Translate("SECONDS must be a number of seconds, 0 or more"));
             options.waitSeconds = seconds;
         }
     } catch (const CLI::ParseError& error) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "control/EventWriters.h"
+#include "control/Language.h"
 #include "control/Outcomes.h"
 
 namespace tarnwick::cli {
@@ -118,7 +119,7 @@ void Reporter::Result(const EngineEvent& event, ResultForm form) {
         DrawBars();
         return;
     }
-    const OutcomeEntry entry = DescribeOutcome(event.outcome);
+    const OutcomeEntry entry = DescribeOutcome(event.outcome, UserCatalog());
     std::ostream& stream = entry.exitCode == EXIT_DONE ? m_Out : m_Err;
     if (form == ResultForm::PrefixedMessage) stream << event.path << ": ";
     stream << entry.message.text << '\n' << std::flush;

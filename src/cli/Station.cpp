@@ -9,6 +9,7 @@
 #include "cli/CliTexts.h"
 #include "control/AccessoryScheduler.h"
 #include "control/EventWriters.h"
+#include "control/Language.h"
 #include "control/Outcomes.h"
 
 namespace tarnwick::cli {
@@ -47,7 +48,7 @@ class Station {
 };
 
 int Station::Run() {
-    if (m_Env.terminal && !m_Reporter.Json()) m_Reporter.Note(WATCHING_TEXT);
+    if (m_Env.terminal && !m_Reporter.Json()) m_Reporter.Note(Translate(WATCHING_TEXT));
     bool told = false;
     auto nextSearch = Clock::now();
     for (;;) {
@@ -60,7 +61,7 @@ int Station::Run() {
         const bool raised = m_Interruption.Raised();
         if (raised && !told) {
             told = true;
-            m_Reporter.Note(WATCH_FINISHING_TEXT);
+            m_Reporter.Note(Translate(WATCH_FINISHING_TEXT));
         }
         // Until the next search, a handling ends, or Ctrl+C; once closing, no more searches.
         m_Scheduler.WaitUntil(Closing() ? Clock::time_point::max() : nextSearch, [&] {

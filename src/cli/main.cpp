@@ -5,6 +5,7 @@
 
 #include "cli/Cli.h"
 #include "control/Interruption.h"
+#include "control/Language.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -74,9 +75,33 @@ bool StdoutIsTerminal() {
 #endif
 }
 
+#if defined(_WIN32)
+// The texts are UTF-8: a console shows them as such while the tool runs, and gets its own code
+// page back at the end. (English is ASCII, and leaves the console alone.)
+class ConsoleCodePage {
+  public:
+    explicit ConsoleCodePage(bool utf8) : m_Before(utf8 ? GetConsoleOutputCP() : 0) {
+        if (m_Before != 0) SetConsoleOutputCP(CP_UTF8);
+    }
+    ~ConsoleCodePage() {
+        if (m_Before != 0) SetConsoleOutputCP(m_Before);
+    }
+    ConsoleCodePage(const ConsoleCodePage&) = delete;
+    ConsoleCodePage& operator=(const ConsoleCodePage&) = delete;
+
+  private:
+    const UINT m_Before;
+};
+#else
+struct ConsoleCodePage {
+    explicit ConsoleCodePage(bool) {}
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const ConsoleCodePage codePage(!tarnwick::UseSystemLanguage().empty());
     TakeSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     SystemHidBackend backend;

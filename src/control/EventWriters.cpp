@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "control/Language.h"
 #include "control/Outcomes.h"
 #include "control/Texts.h"
 #include "update/FirmwareRelease.h"
@@ -157,7 +158,7 @@ std::string EventJson(const EngineEvent& event) {
 std::string EventText(const EngineEvent& event) {
     switch (event.kind) {
         case EngineEvent::Kind::Ended: {
-            const OutcomeEntry entry = DescribeOutcome(event.outcome);
+            const OutcomeEntry entry = DescribeOutcome(event.outcome, UserCatalog());
             // The message on one line: its line breaks become spaces.
             std::string message = entry.message.text;
             std::replace(message.begin(), message.end(), '\n', ' ');
@@ -178,7 +179,8 @@ std::string ListJson(const std::string& path, std::optional<std::uint32_t> versi
 std::string ListText(const std::string& path, std::optional<std::uint32_t> version,
                      UpdateResult found) {
     if (version) return path + '\t' + FormatVersion(*version);
-    return path + '\t' + (found == UpdateResult::NoAccess ? "no access" : NOT_ZANDREL_TEXT);
+    return path + '\t' +
+           Translate(found == UpdateResult::NoAccess ? "no access" : NOT_ZANDREL_TEXT);
 }
 
 std::string SummaryJson(Verb verb, const WatchCounts& counts) {
@@ -190,10 +192,11 @@ std::string SummaryJson(Verb verb, const WatchCounts& counts) {
 }
 
 std::string SummaryText(Verb verb, const WatchCounts& counts) {
-    const bool verify = verb == Verb::Verify;
-    return std::to_string(counts.done) + (verify ? " verified, " : " updated, ") +
-           std::to_string(counts.nothing) + (verify ? " other version, " : " already current, ") +
-           std::to_string(counts.failed) + " failed";
+    // TRANSLATORS: the watch's last line: how many accessories ended each way.
+    return verb == Verb::Verify ? Format(Translate("%d verified, %d other version, %d failed"),
+                                         counts.done, counts.nothing, counts.failed)
+                                : Format(Translate("%d updated, %d already current, %d failed"),
+                                         counts.done, counts.nothing, counts.failed);
 }
 
 }  // namespace tarnwick

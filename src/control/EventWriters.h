@@ -1,6 +1,7 @@
 // The two writers of an accessory's events: one line of text, one JSON object on one line. Every
 // face that prints events (the command line's update, verify, list and watch, and the watch's
-// summary) writes them through these.
+// summary) writes them through these. The text lines are in the user's language
+// (control/Language.h); the JSON lines, records for other programs, are English in every one.
 #pragma once
 
 #include <chrono>

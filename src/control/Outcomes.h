@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "control/Catalog.h"
 #include "update/UpdateOutcome.h"
 
 namespace tarnwick {
@@ -38,12 +39,13 @@ struct OutcomeEntry {
     Message message;
 };
 
-OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome);
+// The words and the message in English, as the records (--json) have them, or in the language of
+// texts (a face passes UserCatalog(), control/Language.h).
+OutcomeEntry DescribeOutcome(const UpdateOutcome& outcome,
+                             const Catalog& texts = Catalog::English());
 
-// The message box that ends an update in the dialog.
-inline Message OutcomeMessage(const UpdateOutcome& outcome) {
-    return DescribeOutcome(outcome).message;
-}
+// The message box that ends an update in the dialog, in the user's language.
+Message OutcomeMessage(const UpdateOutcome& outcome);
 
 // The one code of several accessories (update --all, list): the worse of so far and next. A
 // failure is worst, then no access, then nothing to do, then done; any other code (no accessory
@@ -53,7 +55,7 @@ int CombineExitCodes(int soFar, int next);
 // The code at the end of watch: 0 when none failed, else EXIT_UPDATE_FAILED.
 int WatchExitCode(int failed);
 
-// The command line's own texts about an accessory.
+// The command line's own texts about an accessory, in English (Translatable).
 extern const char* const NO_ACCESS_HINT;
 extern const char* const GONE_TEXT;
 extern const char* const GONE_BEFORE_UPDATE_TEXT;

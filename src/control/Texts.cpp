@@ -1,34 +1,27 @@
 #include "control/Texts.h"
 
-#include <cstdio>
-
+#include "control/Language.h"
 #include "update/FirmwareRelease.h"
 
 namespace tarnwick {
 
-namespace {
-
-const char* const PROGRAM_NAME = "Velmor Tarnwick Updater for Zandrel";
-
-// The built-in release as the texts name it, such as "V1.02" for version 0x0102.
-std::string ReleaseText() {
-    return FormatVersion(FIRMWARE_FILE_VERSION);
-}
-
-}  // namespace
-
 std::string WindowCaption() {
-    return std::string(PROGRAM_NAME) + " " + ReleaseText();
+    // TRANSLATORS: the main window's caption; %s is the built-in release, such as V1.00.
+    return Format(Translate("Velmor Tarnwick Updater for Zandrel %s"),
+                  FormatVersion(FIRMWARE_FILE_VERSION).c_str());
 }
 
 std::string AboutText() {
-    return WindowCaption() + "\nCopyright (C) 2026 Velmor. Released under the MIT licence.";
+    return WindowCaption() + "\n" +
+           Translate("Copyright (C) 2026 Velmor. Released under the MIT licence.");
 }
 
-const char* const DEVICE_NAME_TEXT = "Velmor Tarnwick for Zandrel";
-const char* const NOT_ZANDREL_TEXT = "No Zandrel Device !";
-const char* const NO_ACCESS_TEXT =
-    "No access to the accessory: see Troubleshooting in /usr/share/doc/tarnwick-updater/README.md";
-const char* const DEVICE_PLACEHOLDER_TEXT = "Plug in the accessory";
+// TRANSLATORS: the accessory's name, shown in the Device field once it has identified itself.
+const char* const DEVICE_NAME_TEXT = Translatable("Velmor Tarnwick for Zandrel");
+// TRANSLATORS: a device with the accessory's IDs that did not identify itself.
+const char* const NOT_ZANDREL_TEXT = Translatable("No Zandrel Device !");
+const char* const NO_ACCESS_TEXT = Translatable(
+    "No access to the accessory: see Troubleshooting in /usr/share/doc/tarnwick-updater/README.md");
+const char* const DEVICE_PLACEHOLDER_TEXT = Translatable("Plug in the accessory");
 
 }  // namespace tarnwick

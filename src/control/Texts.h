@@ -1,4 +1,6 @@
-// Every text that the updater shows or prints about the accessory and its update.
+// Every text that the updater shows or prints about the accessory and its update. The functions
+// give the user's language (control/Language.h); the constants are English, for whoever shows one
+// to translate with Translate.
 #pragma once
 
 #include <string>

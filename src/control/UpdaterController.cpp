@@ -1,5 +1,6 @@
 #include "control/UpdaterController.h"
 
+#include "control/Language.h"
 #include "control/Texts.h"
 #include "update/FirmwareRelease.h"
 
@@ -54,18 +55,18 @@ void UpdaterController::Apply(const MonitorEvent& event) {
     switch (event.kind) {
         case MonitorEvent::Kind::Found:
             m_State.phase = Phase::Ready;
-            m_State.deviceText = DEVICE_NAME_TEXT;
+            m_State.deviceText = Translate(DEVICE_NAME_TEXT);
             m_State.deviceVersionText = FormatVersion(event.version);
             m_State.updateEnabled = true;
             break;
         case MonitorEvent::Kind::NotAccessory:
             // The Device Version field and the Update button keep what they showed.
             m_State.phase = Phase::NotAccessory;
-            m_State.deviceText = NOT_ZANDREL_TEXT;
+            m_State.deviceText = Translate(NOT_ZANDREL_TEXT);
             break;
         case MonitorEvent::Kind::NoAccess:
             m_State.phase = Phase::NoAccess;
-            m_State.deviceText = NO_ACCESS_TEXT;
+            m_State.deviceText = Translate(NO_ACCESS_TEXT);
             m_State.updateEnabled = false;
             break;
         case MonitorEvent::Kind::NoAccessEnded:

@@ -1,4 +1,5 @@
-// What the updater's window shows, as a value: every frontend draws this and nothing else.
+// What the updater's window shows, as a value: every frontend draws this and nothing else. Its
+// texts are in the user's language (control/Language.h).
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "control/Language.h"
 #include "control/Texts.h"
 #include "qt/AppIcon.h"
 #include "qt/DialogUnits.h"
@@ -10,7 +11,8 @@
 namespace tarnwick {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("About"));
+    // TRANSLATORS: the About box's caption.
+    setWindowTitle(QString::fromUtf8(Translate("About")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
@@ -29,7 +31,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setWordWrap(true);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(QString::fromUtf8(TranslateIn("button", "OK")), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setGeometry(DluToPixels(QRect(141, 37, 50, 14), units));
     ok->setDefault(true);

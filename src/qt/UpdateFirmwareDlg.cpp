@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "control/Language.h"
 #include "control/Texts.h"
 #include "qt/AboutDlg.h"
 #include "qt/AppIcon.h"
@@ -24,6 +25,11 @@ namespace {
 
 QString Id(int id) {
     return QString::number(id);
+}
+
+// A text that the catalog has given (UTF-8).
+QString Ui(const char* text) {
+    return QString::fromUtf8(text);
 }
 
 }  // namespace
@@ -73,14 +79,14 @@ void CUpdateFirmwareDlg::BuildControls() {
     };
 
     // Group boxes first, so that the controls inside them are drawn above them.
-    auto* deviceGroup = new QGroupBox(QStringLiteral("Device Information:"), this);
+    auto* deviceGroup = new QGroupBox(Ui(Translate("Device Information:")), this);
     place(deviceGroup, 4, 7, 207, 62);
-    auto* fileGroup = new QGroupBox(QStringLiteral("File Information:"), this);
+    auto* fileGroup = new QGroupBox(Ui(Translate("File Information:")), this);
     place(fileGroup, 4, 75, 206, 38);
-    auto* progressGroup = new QGroupBox(QStringLiteral("Update Progress"), this);
+    auto* progressGroup = new QGroupBox(Ui(Translate("Update Progress")), this);
     place(progressGroup, 3, 120, 208, 59);
 
-    m_buttonUpdate = new QPushButton(QStringLiteral("Update"), this);
+    m_buttonUpdate = new QPushButton(Ui(TranslateIn("button", "Update")), this);
     m_buttonUpdate->setObjectName(Id(IDC_UPDATE));
     place(m_buttonUpdate, 76, 157, 60, 16);
     m_buttonUpdate->setEnabled(false);
@@ -88,7 +94,7 @@ void CUpdateFirmwareDlg::BuildControls() {
     connect(m_buttonUpdate, &QPushButton::clicked, this, &CUpdateFirmwareDlg::OnBnClickedUpdate);
 
     const auto label = [&](const char* text, int x, int y, int width, int height) {
-        auto* widget = new QLabel(QString::fromLatin1(text), this);
+        auto* widget = new QLabel(Ui(text), this);
         place(widget, x, y, width, height);
         widget->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     };
@@ -100,13 +106,13 @@ void CUpdateFirmwareDlg::BuildControls() {
         place(widget, x, y, width, height);
         return widget;
     };
-    label("Device Version:", 26, 49, 61, 8);
+    label(Translate("Device Version:"), 26, 49, 61, 8);
     m_editDeviceVersion = edit(IDC_DEVICE_VERSION, Qt::AlignHCenter, 102, 46, 104, 14);
-    label("File Version:", 25, 94, 55, 8);
+    label(Translate("File Version:"), 25, 94, 55, 8);
     m_editFileVersion = edit(IDC_FILE_VERSION, Qt::AlignHCenter, 101, 91, 104, 14);
-    label("Device:", 26, 25, 29, 8);
+    label(Translate("Device:"), 26, 25, 29, 8);
     m_editDevice = edit(IDC_DEVICE, Qt::AlignLeft, 65, 20, 141, 14);
-    m_editDevice->setPlaceholderText(QString::fromLatin1(DEVICE_PLACEHOLDER_TEXT));
+    m_editDevice->setPlaceholderText(Ui(Translate(DEVICE_PLACEHOLDER_TEXT)));
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(Id(IDC_PROGRESS));
@@ -123,7 +129,7 @@ bool CUpdateFirmwareDlg::OnInitDialog() {
     // is the dialog's context menu. (Windows has a dialog of its own, in src/win32.)
     m_pSysMenu = new QMenu(this);
     m_pSysMenu->addSeparator();
-    QAction* about = m_pSysMenu->addAction(QStringLiteral("&About."));
+    QAction* about = m_pSysMenu->addAction(Ui(Translate("&About.")));
     about->setObjectName(QStringLiteral("about"));
     about->setData(IDM_ABOUTBOX);
     connect(about, &QAction::triggered, this, &CUpdateFirmwareDlg::OnAbout);
@@ -200,6 +206,7 @@ void CUpdateFirmwareDlg::ShowState(const UpdaterState& state) {
 void CUpdateFirmwareDlg::ShowMessage(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Ok, this);
+    box.button(QMessageBox::Ok)->setText(Ui(TranslateIn("button", "OK")));
     box.exec();
 }
 

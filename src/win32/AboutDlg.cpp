@@ -1,20 +1,22 @@
 #include "win32/AboutDlg.h"
 
+#include "control/Language.h"
 #include "control/Texts.h"
 #include "resource.h"
+#include "win32/WindowText.h"
 
 namespace tarnwick {
 
 CAboutDlg::CAboutDlg(HWND parent) : m_hParent(parent) {}
 
 INT_PTR CAboutDlg::DoModal() {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUTBOX), m_hParent,
+    return DialogBoxParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hParent,
                            &CAboutDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
-    auto* box = reinterpret_cast<CAboutDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
+    auto* box = reinterpret_cast<CAboutDlg*>(GetWindowLongPtrW(hWnd, DWLP_USER));
     // Messages sent while the box is being created, before WM_INITDIALOG, get the default.
     return box != nullptr ? box->OnMessage(hWnd, message, wParam, lParam) : FALSE;
 }
@@ -22,8 +24,11 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND hWnd, UINT message, WPARAM wParam, L
 INT_PTR CAboutDlg::OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
-            // The template's first control is the text: the program's own wording goes in.
-            if (HWND text = GetWindow(hWnd, GW_CHILD)) SetWindowTextA(text, AboutText().c_str());
+            // The caption and the button in the user's language; the template's first control is
+            // the text: the program's own wording goes in.
+            SetText(hWnd, Translate("About"));
+            TranslateControls(hWnd);
+            if (HWND text = GetWindow(hWnd, GW_CHILD)) SetText(text, AboutText());
             m_Dpi.Start(hWnd);
             ShowIcon(hWnd);
             return TRUE;
@@ -31,7 +36,7 @@ INT_PTR CAboutDlg::OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
             const bool rescaled = m_Dpi.OnDpiChanged(hWnd, wParam, lParam);
             ShowIcon(hWnd);
             if (!rescaled) return FALSE;
-            SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, 0);
+            SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, 0);
             return TRUE;
         }
         case WM_COMMAND:
@@ -61,7 +66,7 @@ void CAboutDlg::ShowIcon(HWND hWnd) {
     }
     if (control == nullptr || !m_Icons.Load(m_Dpi.Dpi())) return;
     // The control takes the icon's size; it does not own the icon, which m_Icons keeps.
-    SendMessageA(control, STM_SETICON, reinterpret_cast<WPARAM>(m_Icons.Big()), 0);
+    SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(m_Icons.Big()), 0);
 }
 
 }  // namespace tarnwick

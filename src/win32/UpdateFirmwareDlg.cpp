@@ -6,8 +6,11 @@
 
 #include <utility>
 
+#include "control/Language.h"
+#include "control/Texts.h"
 #include "resource.h"
 #include "win32/AboutDlg.h"
+#include "win32/WindowText.h"
 
 namespace tarnwick {
 namespace {
@@ -15,10 +18,6 @@ namespace {
 // A key counts as down when any bit of the high byte of its state is set.
 bool IsKeyDown(int virtualKey) {
     return (static_cast<unsigned short>(GetKeyState(virtualKey)) & 0xFF00U) != 0;
-}
-
-void SetText(HWND control, const std::string& text) {
-    SetWindowTextA(control, text.c_str());
 }
 
 }  // namespace
@@ -37,7 +36,7 @@ INT_PTR CUpdateFirmwareDlg::DoModal() {
     // The progress bar's window class comes from the common controls.
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATEFIRMWARE_DIALOG),
+    return DialogBoxParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_UPDATEFIRMWARE_DIALOG),
                            m_hParent, &CUpdateFirmwareDlg::DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
@@ -47,10 +46,10 @@ INT_PTR CALLBACK CUpdateFirmwareDlg::DialogProc(HWND hWnd, UINT message, WPARAM 
     CUpdateFirmwareDlg* dialog = nullptr;
     if (message == WM_INITDIALOG) {
         dialog = reinterpret_cast<CUpdateFirmwareDlg*>(lParam);
-        SetWindowLongPtrA(hWnd, DWLP_USER, lParam);
+        SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
         dialog->m_hWnd = hWnd;
     } else {
-        dialog = reinterpret_cast<CUpdateFirmwareDlg*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+        dialog = reinterpret_cast<CUpdateFirmwareDlg*>(GetWindowLongPtrW(hWnd, DWLP_USER));
     }
     // Messages sent while the dialog is being created, before WM_INITDIALOG, get the default.
     if (dialog == nullptr) return FALSE;
@@ -60,7 +59,7 @@ INT_PTR CALLBACK CUpdateFirmwareDlg::DialogProc(HWND hWnd, UINT message, WPARAM 
 INT_PTR CUpdateFirmwareDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // A handled message returns TRUE, with its result, where it has one, in DWLP_MSGRESULT.
     const auto handled = [this](LRESULT result = 0) {
-        SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+        SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
         return TRUE;
     };
     switch (message) {
@@ -111,26 +110,30 @@ BOOL CUpdateFirmwareDlg::OnInitDialog() {
     m_editFileVersion = GetDlgItem(m_hWnd, IDC_EDIT_FILE_VERSION);
     m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
     m_buttonUpdate = GetDlgItem(m_hWnd, IDC_BUTTON_UPDATE);
+    // The caption and the labels in the user's language.
+    SetText(m_hWnd, WindowCaption());
+    TranslateControls(m_hWnd);
 
     // The About entry at the end of the system menu.
     if (HMENU sysMenu = GetSystemMenu(m_hWnd, FALSE)) {
-        char about[64] = {};
-        if (LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about) > 0) {
-            AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(sysMenu, MF_STRING, IDM_ABOUTBOX, about);
+        wchar_t about[64] = {};
+        if (LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, about, 64) > 0) {
+            AppendMenuW(sysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(sysMenu, MF_STRING, IDM_ABOUTBOX,
+                        Utf16(Translate(Utf8(about).c_str())).c_str());
         }
     }
 
     // The icons at the sizes for the window's DPI (the title bar's, the taskbar's, Alt+Tab's).
     m_Dpi.Start(m_hWnd);
     if (!m_Icons.Load(m_Dpi.Dpi(), m_hWnd)) {
-        SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-        SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+        SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+        SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     }
 
-    SendMessageA(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressSteps(Verb::Install)));
-    SendMessageA(m_progress, PBM_SETSTEP, 1, 0);
-    SendMessageA(m_progress, PBM_SETPOS, 0, 0);
+    SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, ProgressSteps(Verb::Install)));
+    SendMessageW(m_progress, PBM_SETSTEP, 1, 0);
+    SendMessageW(m_progress, PBM_SETPOS, 0, 0);
 
     // Shows the empty Device fields and the release's version, and starts the monitor.
     m_Controller.Start();
@@ -148,7 +151,7 @@ bool CUpdateFirmwareDlg::OnPaint() {
     if (!IsIconic(m_hWnd)) return false;
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(m_hWnd, &paint);
-    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     // The icon, centred in the client rectangle, at the size for the window's DPI.
     HICON icon = m_Icons.Big() != nullptr ? m_Icons.Big() : m_hIcon;
     const int cxIcon = SystemMetricForDpi(SM_CXICON, m_Dpi.Dpi());
@@ -207,9 +210,9 @@ void CUpdateFirmwareDlg::ShowState(const UpdaterState& state) {
         EnableWindow(m_buttonUpdate, state.updateEnabled ? TRUE : FALSE);
     if (!shown || shown->progress != state.progress) {
         if (shown && state.progress == shown->progress + 1)
-            SendMessageA(m_progress, PBM_STEPIT, 0, 0);
+            SendMessageW(m_progress, PBM_STEPIT, 0, 0);
         else
-            SendMessageA(m_progress, PBM_SETPOS, static_cast<WPARAM>(state.progress), 0);
+            SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(state.progress), 0);
     }
     m_Shown = state;
     // An update holds this thread: paint the changes now rather than when it ends.
@@ -217,7 +220,7 @@ void CUpdateFirmwareDlg::ShowState(const UpdaterState& state) {
 }
 
 void CUpdateFirmwareDlg::ShowMessage(const std::string& text, const std::string& caption) {
-    MessageBoxA(m_hWnd, text.c_str(), caption.c_str(), MB_OK);
+    MessageBoxW(m_hWnd, Utf16(text).c_str(), Utf16(caption).c_str(), MB_OK);
 }
 
 // The controller counts the waits: a begin always comes with its end, and never twice in a row.
@@ -235,22 +238,22 @@ void CUpdateFirmwareDlg::EndWaiting() {
 
 void CUpdateFirmwareDlg::HandlePendingInput() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // Leave it for the loop that owns this thread.
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
-        if (m_hWnd != nullptr && IsWindow(m_hWnd) && IsDialogMessageA(m_hWnd, &msg)) continue;
+        if (m_hWnd != nullptr && IsWindow(m_hWnd) && IsDialogMessageW(m_hWnd, &msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 
 void CUpdateFirmwareDlg::Post(std::function<void()> task) {
     // Never waits for the dialog's thread, which may itself be waiting for the caller. The monitor
     // starts after WM_INITDIALOG has set m_hWnd, and is stopped before the window goes.
-    if (m_Posted.Push(std::move(task))) PostMessageA(m_hWnd, WM_RUN_POSTED, 0, 0);
+    if (m_Posted.Push(std::move(task))) PostMessageW(m_hWnd, WM_RUN_POSTED, 0, 0);
 }
 
 }  // namespace tarnwick

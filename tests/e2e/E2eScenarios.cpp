@@ -29,6 +29,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -200,6 +201,8 @@ const std::map<std::string, ExpectedOutcome>& OutcomesByName() {
         {"DataFailed", {UpdateResult::DataFailed, 1}},
         {"ChecksumReadFailed", {UpdateResult::ChecksumReadFailed, 1}},
         {"NotAccessory", {UpdateResult::NotAccessory, 3}},
+        {"Verified", {UpdateResult::Verified, 0}},
+        {"OtherVersion", {UpdateResult::OtherVersion, 2}},
     };
     return outcomes;
 }
@@ -676,6 +679,106 @@ std::string JsonText(const nlohmann::json& line, const std::string& name) {
     return field.is_string() ? field.get<std::string>() : "";
 }
 
+// Whether a report that reached the accessory writes its flash: an erase, a program command or a
+// data report (anything that is not a command).
+bool IsWrite(const AccessoryEvent& event) {
+    if (event.device != "accessory" || event.what != "out") return false;
+    const auto command = ReadCommand(event.bytes);
+    return !command || command->code == CMD_ERASE_BLOCK || command->code == CMD_PROGRAM_BLOCK;
+}
+
+// verify and update on the real command line over hidapi, one after another as the list's
+// outcomes say (Ok is an update, any other a verify): an untouched accessory at another version
+// than the release is not compared; once updated, every block matches. No verify ever writes.
+int VerifyAccessory(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
+    if (!StartedAccessory(checks, accessory)) return 1;
+    const auto options = scenario.Accessory();
+    const auto version = std::find(options.begin(), options.end(), "--version");
+    const unsigned number = version == options.end() || version + 1 == options.end()
+                                ? 0
+                                : static_cast<unsigned>(std::stoul(*(version + 1), nullptr, 16));
+    char versionText[16];
+    std::snprintf(versionText, sizeof versionText, "V%X.%02X", number >> 8, number & 0xFF);
+
+    const auto now = [] { return Seconds(Clock::now().time_since_epoch()); };
+    struct VerifyRun {
+        double from, to;  // when it ran
+        bool compared;    // whether it was to compare the blocks
+    };
+    std::vector<VerifyRun> verifies;
+    for (std::size_t i = 0; i < scenario.OutcomeCount(); ++i) {
+        const ExpectedOutcome outcome = scenario.Outcome(i);
+        const bool update = outcome.result == UpdateResult::Ok;
+        const std::string verb = update ? "update" : "verify";
+        const double start = now();
+        BackgroundTool tool(setup, verb + std::to_string(i), {verb, "--json", "--wait=15"});
+        const int status = tool.Wait(120s);
+        if (!update) verifies.push_back({start, now(), outcome.result == UpdateResult::Verified});
+        const auto results = tool.Results();
+        const std::string message = outcome.result == UpdateResult::OtherVersion
+                                        ? test::ExpectedOtherVersionText(versionText)
+                                        : ExpectedMessage(outcome).toStdString();
+        checks.That(status == outcome.exitCode && results.size() == 1,
+                    verb + " exits " + std::to_string(outcome.exitCode) + " with one result",
+                    "status " + std::to_string(status) + ": " + tool.Out() + tool.Err());
+        if (results.size() != 1) continue;
+        const nlohmann::json& result = results.front();
+        checks.That(JsonField(result, "code") == outcome.exitCode &&
+                        JsonField(result, "message") == message,
+                    "its result says " + Quoted(QString::fromStdString(message)), result.dump());
+        if (update) continue;
+        const nlohmann::json blocks = JsonField(result, "blocks");
+        const bool compared = outcome.result == UpdateResult::Verified;
+        checks.That(compared ? blocks == nlohmann::json::array() : blocks.is_null(),
+                    compared ? "no block differs" : "nothing was compared", result.dump());
+        checks.That(JsonField(result, "from") ==
+                            (compared ? test::EXPECTED_RELEASE_TEXT : std::string(versionText)) &&
+                        JsonField(result, "to").is_null(),
+                    "from is the version read, to is null", result.dump());
+    }
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+    CheckFlash(checks, accessory.Flash(), scenario.Flash());
+
+    // What reached the accessory while each verify ran: no write; one checksum request of one
+    // block for each block the update writes when it compared, none when it did not (beside the
+    // identification's request for the whole flash).
+    std::string written;
+    std::vector<std::set<std::uint32_t>> blocks(verifies.size());
+    std::vector<std::size_t> requests(verifies.size());
+    for (const AccessoryEvent& event : accessory.Events())
+        for (std::size_t i = 0; i < verifies.size(); ++i) {
+            if (event.time < verifies[i].from || event.time > verifies[i].to) continue;
+            if (IsWrite(event)) written += " " + std::to_string(event.time);
+            const auto command = event.device == "accessory" && event.what == "out"
+                                     ? ReadCommand(event.bytes)
+                                     : std::nullopt;
+            if (command && command->code == CMD_READ_CHECKSUM && command->blockField == 1) {
+                ++requests[i];
+                blocks[i].insert(command->address);
+            }
+        }
+    checks.That(written.empty(), "no verify erased, programmed or sent data",
+                "writes at" + written);
+    std::set<std::uint32_t> writtenBlocks;
+    for (std::uint32_t i = 0; i < BLOCK_COUNT; ++i)
+        if (i != SKIPPED_BLOCK) writtenBlocks.insert(BlockAddress(i));
+    std::string asked;
+    bool once = true;
+    for (std::size_t i = 0; i < verifies.size(); ++i) {
+        once = once && (verifies[i].compared
+                            ? requests[i] == writtenBlocks.size() && blocks[i] == writtenBlocks
+                            : requests[i] == 0);
+        asked += " " + std::to_string(requests[i]);
+    }
+    checks.That(once,
+                "a verify that compared asked the checksum of each written block once, one "
+                "that did not asked none",
+                "one-block checksum requests of each verify:" + asked);
+    return 0;
+}
+
 // The watch of a production station on hidapi: a first virtual accessory is plugged in, then a
 // second (a decoy beside it); each is updated once and, left plugged in, never again; then the
 // first is unplugged and plugged in again, now at the built-in release, and handled anew (the gate
@@ -817,6 +920,7 @@ int main(int argc, char* argv[]) {
         {{"linux-dialog", "deaf"}, Deaf},
         {{"linux-cli", "cli-all"}, CliAll},
         {{"linux-cli", "station"}, Station},
+        {{"linux-cli", "verify"}, VerifyAccessory},
     };
 
     std::printf("E2E-SCENARIO %s\n", name.c_str());

@@ -53,6 +53,7 @@ NO_ACCESSORY_EXIT = 3
 # accessory's log shows them: A5, the code, 5A, the code's complement.
 CMD_READ_VERSION = 0xE1
 CMD_ERASE_BLOCK = 0xE3
+CMD_PROGRAM_BLOCK = 0xE4
 CMD_READ_CHECKSUM = 0xE5
 # The image's layout: 24 blocks of 1 KiB; an update leaves block 22 erased.
 BLOCK_SIZE = 1024
@@ -455,6 +456,85 @@ class Runner:
         self.unplug(accessory)
         self.check_flash(accessory, row["flash"])
 
+    def cli_verify(self, row):
+        """verify and update one after another as the row's outcomes say (Ok is an update, any
+        other a verify), each read from its JSON result line; no verify writes."""
+        accessory = self.plug_in(row["name"], row["accessory"])
+        self.until_answering(accessory)
+        options = row["accessory"]
+        number = int(options[options.index("--version") + 1], 16)
+        version = f"V{number >> 8:X}.{number & 0xFF:02X}"
+        messages = {
+            "Ok": OUTCOMES["Ok"][1],
+            "Verified": f"Verify OK!\nEvery block matches Release {self.release}",
+            "OtherVersion": f"Device version is {version}, not Release {self.release}\n"
+                            "Nothing to verify against",
+        }
+        codes = {"Ok": 0, "Verified": 0, "OtherVersion": 2}
+        verifies = []
+        for outcome in row["outcomes"]:
+            verb = "update" if outcome == "Ok" else "verify"
+            start = time.monotonic()
+            program = self.cli([verb, "--json", "--wait=40"], 180)
+            if verb == "verify":
+                verifies.append((start, time.monotonic(), outcome == "Verified"))
+            results = []
+            for line in program.out().splitlines():
+                try:
+                    value = json.loads(line)
+                except ValueError:
+                    continue
+                if isinstance(value, dict) and value.get("event") == "result":
+                    results.append(value)
+            status = f"status {program.status}: {shown(program.out() + program.err())}"
+            if not self.checks.that(program.status == codes[outcome] and len(results) == 1,
+                                    f"{verb} exits {codes[outcome]} with one result", status):
+                continue
+            result = results[0]
+            message = result.get("message", "")
+            said = message.startswith(messages[outcome]) if outcome == "Ok" \
+                else message == messages[outcome]
+            self.checks.that(said and result.get("code") == codes[outcome],
+                             f"its result says {shown(messages[outcome])!r}", shown(str(result)))
+            if verb == "update":
+                continue
+            compared = outcome == "Verified"
+            self.checks.that(result.get("blocks") == ([] if compared else None),
+                             "no block differs" if compared else "nothing was compared",
+                             shown(str(result)))
+            self.checks.that(result.get("from") == (self.release if compared else version)
+                             and result.get("to", "") is None,
+                             "from is the version read, to is null", shown(str(result)))
+        self.unplug(accessory)
+        self.check_flash(accessory, row["flash"])
+        # What reached the accessory while each verify ran: no write; one checksum request of
+        # one block (the block field, byte 9, is 1) for each block the update writes when it
+        # compared, none when it did not (beside the identification's, of the whole flash).
+        writes = 0
+        asked = []
+        for start, end, compared in verifies:
+            addresses = []
+            for when, device, what, data in accessory.events():
+                if device != "accessory" or what != "out" or not start <= when <= end:
+                    continue
+                command = len(data) >= 18 and data[0:2] == "a5" and data[4:6] == "5a" \
+                    and int(data[6:8], 16) == int(data[2:4], 16) ^ 0xFF
+                writes += not command or data.startswith((command_header(CMD_ERASE_BLOCK),
+                                                          command_header(CMD_PROGRAM_BLOCK)))
+                if command and data.startswith(command_header(CMD_READ_CHECKSUM)) \
+                        and data[16:18] == "01":
+                    addresses.append(data[8:16])
+            wanted = BLOCK_COUNT - 1 if compared else 0
+            asked.append((len(addresses) == wanted and len(set(addresses)) == wanted,
+                          len(addresses)))
+        self.checks.that(writes == 0, "no verify erased, programmed or sent data",
+                         f"{writes} writes")
+        self.checks.that(all(ok for ok, _ in asked),
+                         "a verify that compared asked the checksum of each written block once, "
+                         "one that did not asked none",
+                         "one-block checksum requests of each verify: "
+                         + " ".join(str(count) for _, count in asked))
+
     def dialog_update(self, row):
         accessory = self.plug_in(row["name"], row["accessory"])
         self.until_answering(accessory)
@@ -499,6 +579,7 @@ class Runner:
         ("windows-cli", "list"): cli_list,
         ("windows-cli", "gate"): cli_gate,
         ("windows-cli", "hotplug"): cli_hotplug,
+        ("windows-cli", "verify"): cli_verify,
         ("windows-dialog", "update"): dialog_update,
     }
 
@@ -573,7 +654,8 @@ def main():
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": False}
     subprocess.run(["udevadm", "trigger", "--action=add"], **quiet)
     subprocess.run(["udevadm", "settle", "--timeout=30"], **quiet)
-    with wine_gui.Display(os.path.join(WORK, "xvfb.log")):
+    # Xvfb's start, emulated on a loaded host, can take most of a minute.
+    with wine_gui.Display(os.path.join(WORK, "xvfb.log"), limit=180):
         # Wine's first start in this machine takes minutes on a loaded host (software emulation).
         wine("start", 600)
         say(f"E2E-WINE ready after {time.monotonic() - started:.2f} s")

@@ -1,7 +1,9 @@
 // Writes pictures of the dialog into the build tree: at start, with an accessory shown,
 // mid-update, at the success message, and of the About box. At each of them the layout must hold
-// at the display scale it runs at (QT_SCALE_FACTOR; the tests run it at 1, 1.25, 1.5 and 2): no
-// control outside the window, no text cut off. Ends with status 1, naming the faults, when not.
+// at the display scale it runs at (QT_SCALE_FACTOR; the tests run it at 1, 1.25, 1.5 and 2, and in
+// each language at 1 and 2), in the environment's language (LANG): no control outside the window,
+// no text cut off, no character drawn as an empty box. Ends with status 1, naming the faults, when
+// not.
 //   tarnwick-dialog-pictures [folder]
 #include <QAction>
 #include <QApplication>
@@ -16,11 +18,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTextLayout>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
 
 #include "ModalCatcher.h"
+#include "control/Language.h"
 #include "qt/UpdateFirmwareDlg.h"
 #include "sim/SimulatedBackend.h"
 
@@ -112,6 +116,29 @@ QString TextCutOff(const QWidget& widget) {
     return {};
 }
 
+// The widget's text as shown (a field's hint while it is empty).
+QString ShownText(const QWidget& widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return button->text();
+    if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) return box->title();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    return {};
+}
+
+// How many characters of the widget's text no font on the system draws: they would show as empty
+// boxes (Japanese and Chinese need fonts of their own). Glyph 0 is a font's "missing" box.
+int MissingGlyphs(const QWidget& widget) {
+    QTextLayout layout(ShownText(widget), widget.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int missing = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes()) missing += glyph == 0 ? 1 : 0;
+    return missing;
+}
+
 // What is wrong with the window's layout: each control outside it, each text cut off; and a scale
 // other than the one asked for (QT_SCALE_FACTOR), which would make the other checks moot.
 QStringList LayoutFaults(const QWidget& window) {
@@ -129,6 +156,9 @@ QStringList LayoutFaults(const QWidget& window) {
             faults << Describe(*child) + QStringLiteral(": outside the window");
         if (const QString cut = TextCutOff(*child); !cut.isEmpty())
             faults << Describe(*child) + QStringLiteral(": cut off, ") + cut;
+        if (const int missing = MissingGlyphs(*child); missing > 0)
+            faults << Describe(*child) +
+                          QStringLiteral(": %1 characters without a glyph").arg(missing);
     }
     return faults;
 }
@@ -151,14 +181,18 @@ bool ChecksFindFaults() {
     label->setGeometry(10, 10, 20, 30);
     auto* group = new QGroupBox(QStringLiteral("Device Information:"), &window);
     group->setGeometry(10, 40, 30, 40);
+    // Two code points that no font has a glyph for (unassigned), beside one that every font has.
+    auto* boxes = new QLabel(QStringLiteral("\u0378A\u0379"), &window);
+    boxes->setGeometry(100, 10, 90, 30);
     window.show();
     const QStringList faults = LayoutFaults(window);
     const auto found = [&](const char* what) {
-        return faults.filter(QString::fromLatin1(what)).size() == 1;
+        return faults.filter(QString::fromUtf8(what)).size() == 1;
     };
-    return faults.size() == 3 && found("QPushButton \"OK\": outside") &&
+    return faults.size() == 4 && found("QPushButton \"OK\": outside") &&
            found("QLabel \"Device Version:\": cut off") &&
-           found("QGroupBox \"Device Information:\": cut off");
+           found("QGroupBox \"Device Information:\": cut off") &&
+           found("QLabel \"\u0378A\u0379\": 2 characters without a glyph");
 }
 
 class PicturedDialog : public CUpdateFirmwareDlg {
@@ -176,6 +210,8 @@ class PicturedDialog : public CUpdateFirmwareDlg {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // In the language of the environment (LANG and the others), as the program.
+    UseSystemLanguage();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     g_Folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
@@ -203,7 +239,7 @@ int main(int argc, char* argv[]) {
     CheckLayout(dialog, "accessory shown");
 
     test::ModalCatcher catcher([&](QDialog& box) {
-        const bool about = box.windowTitle() == "About";
+        const bool about = box.windowTitle() == QString::fromUtf8(Translate("About"));
         Save(Over(dialog, box), about ? "about.png" : "dialog-success.png");
         CheckLayout(box, about ? "About box" : "success box");
     });

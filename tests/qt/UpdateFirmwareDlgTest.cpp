@@ -12,6 +12,7 @@
 
 #include "ExpectedMessages.h"
 #include "ModalCatcher.h"
+#include "control/Language.h"
 #include "control/Texts.h"
 #include "qt/DialogUnits.h"
 #include "qt/UpdateFirmwareDlg.h"
@@ -285,6 +286,68 @@ class UpdateFirmwareDlgTest : public QObject {
             QVERIFY2(!dialog.isVisible(), name);
             QVERIFY2(!dialog.Monitor().IsRunning(), name);
         }
+    }
+
+    // Under a French and a German system every label, the caption, the button, the hint, the
+    // accessory's name, the message and the About box are the language's; the numbers stay.
+    void textsFollowTheSystemsLanguage() {
+        struct Texts {
+            const char* lang;
+            QStringList labels;  // group boxes and labels, in the template's order
+            QString button, placeholder, device, caption, success, about, ok;
+        };
+        const QString release = QString(test::EXPECTED_RELEASE_TEXT);
+        const Texts languages[] = {
+            {"fr_FR.UTF-8",
+             {"Informations sur l'appareil:", "Informations sur le fichier:",
+              "Progression de la mise à jour",
+              "Version appareil:", "Version fichier:", "Appareil:"},
+             "Mettre à jour",
+             "Branchez l'accessoire",
+             "Velmor Tarnwick pour Zandrel",
+             "Velmor Tarnwick Updater pour Zandrel " + release,
+             "Mise à jour et vérification réussies !\nSomme de contrôle : 0x",
+             "&À propos",
+             "OK"},
+            {"de_DE.UTF-8",
+             {"Geräteinformationen:", "Dateiinformationen:", "Fortschritt der Aktualisierung",
+              "Geräteversion:", "Dateiversion:", "Gerät:"},
+             "Aktualisieren",
+             "Zubehör anschließen",
+             "Velmor Tarnwick für Zandrel",
+             "Velmor Tarnwick Updater für Zandrel " + release,
+             "Aktualisierung und Prüfung OK!\nPrüfsumme: 0x",
+             "&Info",
+             "OK"},
+        };
+        for (const Texts& expected : languages) {
+            const std::string lang = expected.lang;
+            UseLanguage(LanguagesFromEnvironment([&](const char* name) {
+                return std::string(name) == "LANG" ? lang.c_str() : nullptr;
+            }));
+            sim::SimulatedBackend backend;
+            backend.Add(sim::SimulatedAccessory(0x0095));
+            CUpdateFirmwareDlg dialog(backend, nullptr, QuickTiming());
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QStringList labels;
+            for (auto* box : dialog.findChildren<QGroupBox*>()) labels << box->title();
+            for (auto* label : dialog.findChildren<QLabel*>()) labels << label->text();
+            QCOMPARE(labels, expected.labels);
+            QCOMPARE(dialog.windowTitle(), expected.caption);
+            QCOMPARE(Control<QPushButton>(dialog, 1000)->text(), expected.button);
+            QCOMPARE(Control<QLineEdit>(dialog, 1014)->placeholderText(), expected.placeholder);
+            QCOMPARE(dialog.findChild<QAction*>("about")->text(), expected.about);
+            QTRY_COMPARE_WITH_TIMEOUT(Control<QLineEdit>(dialog, 1014)->text(), expected.device,
+                                      3000);
+            test::ModalCatcher catcher;
+            Click(*Control<QPushButton>(dialog, 1000));
+            QCOMPARE(catcher.texts.size(), 1);
+            QVERIFY2(catcher.texts.front().startsWith(expected.success),
+                     qPrintable(catcher.texts.front()));
+            QVERIFY(catcher.texts.front().endsWith(release));
+        }
+        UseLanguage({});
     }
 
     void closingWhileASilentAccessoryIsIdentifiedEndsWithinTheReplyLimit() {
