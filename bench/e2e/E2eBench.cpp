@@ -1,6 +1,7 @@
 // tarnwick-e2e-bench: the update procedure's own cost on the real path. A full update through
 // FirmwareUpdate and DeviceLink, against a bare loop that makes the same transfers straight
-// through the hidapi backend, both to the virtual accessory over uhid (E2eRounds.h).
+// through the hidapi backend, both to the virtual accessory on the kernel's USB stack
+// (E2eRounds.h). Says where the accessory was (E2E-BENCH-PHYS).
 // Usage: tarnwick-e2e-bench ACCESSORY_PROGRAM WORK_DIR ROUNDS
 #include <algorithm>
 #include <chrono>
@@ -30,7 +31,9 @@ int Run(const std::string& program, const std::string& workDir, int rounds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    const int status = RunRounds(backend, rounds, "E2E-BENCH");
+    const int status = RunRounds(backend, rounds, "E2E-BENCH", 1.02);
+    for (const std::string& place : accessory.Places())
+        std::printf("E2E-BENCH-PHYS %s\n", place.c_str());
     accessory.Stop();
     return status;
 }

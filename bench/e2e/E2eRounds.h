@@ -38,10 +38,13 @@ inline double FullUpdate(HidBackend& backend) {
 }
 
 // The same 439 writes and 71 reads, straight through the backend; -1 when a reply was missing.
-inline double BareTransfers(HidBackend& backend) {
+// How long the open took, into opened.
+inline double BareTransfers(HidBackend& backend, double& opened) {
     const auto paths = backend.ListInterfaces(DEVICE_VID, DEVICE_PID);
     OpenError error;
+    const auto opening = Clock::now();
     auto device = paths.empty() ? nullptr : backend.Open(paths.front(), error);
+    opened = Milliseconds(Clock::now() - opening);
     if (!device) return -1;
     const auto start = Clock::now();
     const bool replied = bench::BareUpdateTransfers(*device);
@@ -57,15 +60,16 @@ inline double Median(std::vector<double> values) {
 
 }  // namespace rounds
 
-// Returns 0 when every round ran; prints "<tag>-ERROR ..." otherwise.
-inline int RunRounds(HidBackend& backend, int count, const char* tag) {
+// Returns 0 when every round ran; prints "<tag>-ERROR ..." otherwise. target: the ratio's.
+inline int RunRounds(HidBackend& backend, int count, const char* tag, double target) {
     using namespace rounds;
-    std::vector<double> full, bare, ratios;
+    std::vector<double> full, bare, ratios, opens;
+    double opened = 0;
     for (int round = 0; round < count; ++round) {
         // Alternate which goes first, so that a drift of the machine's speed falls on both.
         const bool fullFirst = round % 2 == 1;
-        const double a = fullFirst ? FullUpdate(backend) : BareTransfers(backend);
-        const double b = fullFirst ? BareTransfers(backend) : FullUpdate(backend);
+        const double a = fullFirst ? FullUpdate(backend) : BareTransfers(backend, opened);
+        const double b = fullFirst ? BareTransfers(backend, opened) : FullUpdate(backend);
         const double f = fullFirst ? a : b;
         const double t = fullFirst ? b : a;
         if (f < 0 || t < 0) {
@@ -77,11 +81,13 @@ inline int RunRounds(HidBackend& backend, int count, const char* tag) {
         full.push_back(f);
         bare.push_back(t);
         ratios.push_back(f / t);
+        opens.push_back(opened);
         std::printf("  round %d: update %.1f ms, bare transfers %.1f ms\n", round + 1, f, t);
         std::fflush(stdout);
     }
-    std::printf("%s rounds=%d update_ms=%.1f bare_ms=%.1f ratio=%.3f (target: at most 1.05)\n", tag,
-                count, Median(full), Median(bare), Median(ratios));
+    std::printf(
+        "%s rounds=%d update_ms=%.1f bare_ms=%.1f ratio=%.3f (target: at most %.2f) open_ms=%.1f\n",
+        tag, count, Median(full), Median(bare), Median(ratios), target, Median(opens));
     std::fflush(stdout);
     return 0;
 }

@@ -27,5 +27,5 @@ int main(int argc, char* argv[]) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return e2e::RunRounds(backend, std::max(1, std::atoi(argv[1])), "E2E-BENCH-WINDOWS");
+    return e2e::RunRounds(backend, std::max(1, std::atoi(argv[1])), "E2E-BENCH-WINDOWS", 1.05);
 }

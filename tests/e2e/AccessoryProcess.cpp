@@ -28,7 +28,34 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
+// The standard outputs of the accessories started so far.
+std::vector<std::string>& StartedOutputs() {
+    static std::vector<std::string> outputs;
+    return outputs;
+}
+
+std::vector<std::string> PlacesIn(const std::string& output) {
+    // "virtual-accessory: LABEL created HID_PHYS=PHYS ..."
+    std::vector<std::string> places;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string who, label, what, phys;
+        if (fields >> who >> label >> what >> phys && what == "created" &&
+            phys.starts_with("HID_PHYS="))
+            places.push_back(label + " " + phys.substr(9));
+    }
+    return places;
+}
+
 }  // namespace
+
+std::vector<std::string> EveryPlace() {
+    std::vector<std::string> places;
+    for (const std::string& output : StartedOutputs())
+        for (std::string& place : PlacesIn(ReadFile(output))) places.push_back(std::move(place));
+    return places;
+}
 
 double MonotonicSeconds(std::chrono::steady_clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
@@ -59,6 +86,7 @@ AccessoryProcess::AccessoryProcess(const std::string& program, const std::string
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
         m_Pid = pid;
     posix_spawn_file_actions_destroy(&actions);
+    StartedOutputs().push_back(m_OutputPath);
 }
 
 AccessoryProcess::~AccessoryProcess() {
@@ -110,6 +138,10 @@ std::vector<std::uint8_t> AccessoryProcess::Flash() const {
 
 std::string AccessoryProcess::Output() const {
     return ReadFile(m_OutputPath);
+}
+
+std::vector<std::string> AccessoryProcess::Places() const {
+    return PlacesIn(Output());
 }
 
 }  // namespace tarnwick::e2e

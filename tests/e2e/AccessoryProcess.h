@@ -38,6 +38,8 @@ class AccessoryProcess {
     std::vector<AccessoryEvent> Events() const;
     std::vector<std::uint8_t> Flash() const;
     std::string Output() const;
+    // Where the kernel put each device it plugged in: "LABEL HID_PHYS", in the order plugged.
+    std::vector<std::string> Places() const;
 
   private:
     pid_t m_Pid = -1;
@@ -45,6 +47,9 @@ class AccessoryProcess {
     std::string m_FlashPath;
     std::string m_OutputPath;
 };
+
+// The places of the devices of every accessory started by this process so far (Places()).
+std::vector<std::string> EveryPlace();
 
 // Seconds on the clock that the accessory's log uses.
 double MonotonicNow();

@@ -1,10 +1,11 @@
-// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has uhid and hidraw, the
-// scenarios of tests/e2e/scenarios.json on their Linux faces. A scenario plugs the virtual
-// accessory in with the options the list gives, runs the program's main dialog on the real hidapi
-// backend (linux-dialog) or the command line (linux-cli), acts as the user would, and checks what
-// the program shows and what the accessory got against the outcomes, flash and timing the list
-// gives. The steps of each scenario are here, once.
-// Prints a line per check, then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
+// tarnwick-e2e-scenarios: runs inside the test machine, whose kernel has dummy_hcd, usbhid and
+// hidraw, the scenarios of tests/e2e/scenarios.json on their Linux faces. A scenario plugs the
+// virtual accessory in (a USB device) with the options the list gives, runs the program's main
+// dialog on the real hidapi backend (linux-dialog) or the command line (linux-cli), acts as the
+// user would, and checks what the program shows and what the accessory got against the outcomes,
+// flash and timing the list gives. The steps of each scenario are here, once.
+// Prints a line per check, "E2E-PHYS <scenario> <device> <HID_PHYS>" for each device plugged in,
+// then "E2E-RESULT <scenario> PASS" or "E2E-RESULT <scenario> FAIL".
 // Usage: tarnwick-e2e-scenarios SCENARIOS_JSON ACCESSORY_PROGRAM WORK_DIR SCENARIO
 #include <fcntl.h>
 #include <signal.h>
@@ -473,6 +474,42 @@ int Silent(const Setup& setup, const Scenario& scenario, Checks& checks) {
     return 0;
 }
 
+// The accessory stops taking reports at the update's first erase, as a stuck one would: they wait
+// in its endpoint. The erase's reply times out; the data reports then fill the gadget's queue, and
+// the next write waits until the USB HID driver gives up on it.
+int Deaf(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    AccessoryProcess accessory(setup.accessoryProgram, setup.workDir, scenario.name,
+                               scenario.Accessory());
+    if (!StartedAccessory(checks, accessory)) return 1;
+    MessageReader reader;
+    DialogUnderTest dut;
+    if (!dut.WaitShown(checks)) return 1;
+    dut.ClickUpdate();
+    CheckMessage(checks, reader, ExpectedMessage(scenario.Outcome()));
+    dut.Close(checks);
+    checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
+
+    const auto events = accessory.Events();
+    const auto deaf = Find(events, [](const AccessoryEvent& e) {
+        return e.device == "accessory" && e.what == "deaf";
+    });
+    const auto later = Find(events, [&](const AccessoryEvent& e) {
+        return deaf && e.device == "accessory" && e.what == "out" && e.time > deaf->time;
+    });
+    if (checks.That(deaf && !later, "the accessory took the erase, then nothing") &&
+        !reader.messages.empty()) {
+        const double after = MonotonicSeconds(reader.messages.front().shown) - deaf->time;
+        const double low = scenario.Timing("end_after_erase", 0);
+        const double high = scenario.Timing("end_after_erase", 1);
+        checks.That(after >= low && after < high,
+                    "the error shows " + SecondsText(low) + " to " + SecondsText(high) +
+                        " s after the erase: the reply's limit, then a write's wait for the USB "
+                        "HID driver's",
+                    std::to_string(after) + " s");
+    }
+    return 0;
+}
+
 struct ToolRun {
     int status = -1;  // the exit code, or -1 when it did not end by itself in time
     std::string out;
@@ -880,6 +917,7 @@ int main(int argc, char* argv[]) {
         {{"linux-dialog", "unplug-writing"}, UnplugDuringUpdate},
         {{"linux-dialog", "unplug-verifying"}, UnplugDuringUpdate},
         {{"linux-dialog", "silent"}, Silent},
+        {{"linux-dialog", "deaf"}, Deaf},
         {{"linux-cli", "cli-all"}, CliAll},
         {{"linux-cli", "station"}, Station},
         {{"linux-cli", "verify"}, VerifyAccessory},
@@ -910,5 +948,7 @@ int main(int argc, char* argv[]) {
             checks.That(false, "the scenario's row has what its steps need", error.what());
         }
     }
+    for (const std::string& place : EveryPlace())
+        std::printf("E2E-PHYS %s %s\n", name.c_str(), place.c_str());
     return checks.Finish();
 }

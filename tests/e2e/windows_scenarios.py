@@ -3,11 +3,12 @@
 
 Runs inside the test machine's Windows boot (tests/e2e/init-windows), on an overlay of the host's
 root: the real tarnwick-updater-cli.exe (face windows-cli) and tarnwick-updater.exe (face
-windows-dialog) of the windows preset, under wine, against the virtual accessory (sim/uhid), which
-wine's HID bus sees through hidraw and udev. Starts systemd-udevd, a virtual display and wine in
+windows-dialog) of the windows preset, under wine, against the virtual accessory (sim/virtual), a
+USB device on dummy_hcd that wine's HID bus sees through usbhid, hidraw and udev. Starts systemd-udevd, a virtual display and wine in
 the prefix that scripts/checks/e2e made on the host (with winebus' udev bus on), then runs each
 scenario named (windows-NAME, windows-dialog-NAME) and the benchmark when asked. Every wait is on a
-condition, with a limit. Prints a line per check, then "E2E-RESULT <run> PASS|FAIL".
+condition, with a limit. Prints a line per check, "E2E-PHYS <run> <device> <HID_PHYS>" for each
+device plugged in, then "E2E-RESULT <run> PASS|FAIL".
 
 Usage: windows_scenarios.py REPOSITORY RUN,... ROUNDS
 """
@@ -26,7 +27,7 @@ import wine_gui  # noqa: E402  (tests/windows: waits, the display, the dialog pr
 
 BUILD = os.path.join(REPOSITORY, "build", "windows")
 E2E = os.path.join(REPOSITORY, "build", "e2e")
-ACCESSORY_PROGRAM = os.path.join(REPOSITORY, "build", "default", "sim", "uhid",
+ACCESSORY_PROGRAM = os.path.join(REPOSITORY, "build", "default", "sim", "virtual",
                                  "tarnwick-virtual-accessory")
 CLI_EXE = os.path.join(BUILD, "src", "cli", "tarnwick-updater-cli.exe")
 GUI_EXE = os.path.join(BUILD, "src", "win32", "tarnwick-updater.exe")
@@ -126,6 +127,15 @@ class Accessory:
 
     def output(self):
         return read_text(self.base + ".out")
+
+    def places(self):
+        """Where the kernel put each of its devices: (device, HID_PHYS), in the order plugged."""
+        found = []
+        for line in self.output().splitlines():
+            fields = line.split()
+            if len(fields) >= 4 and fields[2] == "created" and fields[3].startswith("HID_PHYS="):
+                found.append((fields[1], fields[3][len("HID_PHYS="):]))
+        return found
 
     def stop(self):
         """Unplugs it (SIGTERM writes its flash and log and ends it); whether it ended cleanly."""
@@ -676,15 +686,20 @@ def main():
                     for line in read_text(runner.accessories[0].base + ".log").splitlines()[:12]:
                         say("    " + line[:60])
             say(f"  ({run_name} took {time.monotonic() - began:.2f} s)")
+            for accessory in runner.accessories:
+                for device, phys in accessory.places():
+                    say(f"E2E-PHYS {run_name} {device} {phys}")
             say(f"E2E-RESULT {run_name} {'FAIL' if checks.failed else 'PASS'}")
 
         if rounds > 0:
-            accessory = Accessory("bench", [], runner.release_number)
+            accessory = Accessory("bench-accessory", [], runner.release_number)
             bench = Program("bench", BENCH_EXE, [str(rounds)])
             bench.wait(600)
             sys.stdout.write(bench.out() + bench.err())
             sys.stdout.flush()
             accessory.stop()
+            for device, phys in accessory.places():
+                say(f"E2E-BENCH-WINDOWS-PHYS {device} {phys}")
         wine("end")
 
 

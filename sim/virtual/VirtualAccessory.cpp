@@ -1,6 +1,8 @@
-// tarnwick-virtual-accessory: the accessory as a virtual HID device of the running kernel, made
-// through /dev/uhid and answered by the simulated accessory model. The real program (or any other
-// hidraw user) finds it, opens it and updates it as it would the real one.
+// tarnwick-virtual-accessory: the accessory as a virtual device of the running kernel, answered by
+// the simulated accessory model: a USB device on a dummy_hcd controller (UsbGadget), which the
+// kernel enumerates as it would the real one, or with --uhid a HID device with no USB under it
+// (UhidDevice). The real program (or any other hidraw user) finds it, opens it and updates it as
+// it would the real one.
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,41 +11,52 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "sim/SimulatedAccessory.h"
-#include "sim/uhid/UhidDevice.h"
+#include "sim/virtual/HidrawOpens.h"
+#include "sim/virtual/UhidDevice.h"
+#include "sim/virtual/UsbGadget.h"
 
 namespace tarnwick::sim {
 namespace {
 
 constexpr const char* USAGE = R"(Usage: tarnwick-virtual-accessory [options]
-Plugs a virtual Velmor Tarnwick for Zandrel (USB 0483:df66) into this machine's HID stack through
-/dev/uhid and answers the updater's commands until stopped (SIGTERM or SIGINT).
+Plugs a virtual Velmor Tarnwick for Zandrel (USB 0483:df66) into this machine and answers the
+updater's commands until stopped (SIGTERM or SIGINT). Each device is a USB gadget on a free
+dummy_hcd controller (modules libcomposite, usb_f_hid, dummy_hcd with num= at least the devices
+plugged at once, usbhid; configfs mounted), enumerated by the kernel as a real device; with
+--uhid, a HID device made through /dev/uhid instead, with no USB stack under it.
 
   --version V          firmware version it reports (default 0x0095)
   --identity B         identity byte it reports (default 0x36, the accessory's)
   --decoy VID:PID      also plug a silent device with these IDs (hex; may be repeated)
   --silent             never answer
   --silent-from CMD    answer until the first command CMD (hex, e.g. e3), then never again
+  --deaf-from CMD      take no report after the first command CMD (left unanswered): the host's
+                       reports wait in the device, as in one that is stuck
   --unplug-after N     unplug on the Nth output report, without answering it
   --count-from CMD     count those reports from the first command CMD on (default: from the first)
   --log FILE           log every event and report, with CLOCK_MONOTONIC times
   --flash FILE         write the flash (24 KiB) to FILE at exit and on SIGUSR2
   --no-realtime        do not ask for real-time priority
+  --uhid               make the devices through /dev/uhid (modules uhid, hid-generic)
 
 Signals: SIGUSR1 unplugs the accessory, SIGUSR2 writes the flash and flushes the log,
 SIGTERM and SIGINT unplug everything, write the flash and exit.
-Every open and close of a device is also printed on standard output.
+Every plug-in (with the device's HID_PHYS), open, close and unplug of a device is also printed
+on standard output.
 )";
 
 struct Options {
@@ -52,11 +65,13 @@ struct Options {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> decoys;
     bool silent = false;
     std::optional<std::uint8_t> silentFrom;
+    std::optional<std::uint8_t> deafFrom;
     unsigned unplugAfter = 0;
     std::optional<std::uint8_t> countFrom;
     std::string logPath;
     std::string flashPath;
     bool realtime = true;
+    bool uhid = false;
 };
 
 template <typename T>
@@ -84,6 +99,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         }
         if (name == "--no-realtime") {
             options.realtime = false;
+            continue;
+        }
+        if (name == "--uhid") {
+            options.uhid = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -114,6 +133,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             if (ok) options.decoys.emplace_back(*vid, *pid);
         } else if (name == "--silent-from") {
             hex8(options.silentFrom);
+        } else if (name == "--deaf-from") {
+            hex8(options.deafFrom);
         } else if (name == "--unplug-after") {
             const auto parsed = ParseNumber<unsigned>(value, 10);
             ok = parsed && *parsed > 0;
@@ -188,7 +209,7 @@ bool WriteFlash(const std::string& path, std::span<const std::uint8_t> flash) {
 
 struct Plugged {
     std::string label;
-    std::unique_ptr<UhidDevice> device;
+    std::unique_ptr<VirtualDevice> device;
     bool accessory = false;
 };
 
@@ -199,70 +220,75 @@ class VirtualAccessory {
 
     // Decoys first: once the accessory can be seen, so can they.
     void PlugAll() {
+        std::vector<std::pair<std::string, DeviceIdentity>> decoys;
         int serial = 1;
         for (const auto& [vendorId, productId] : m_Options.decoys) {
             char label[32];
             std::snprintf(label, sizeof label, "decoy-%04x:%04x", vendorId, productId);
-            Plug(label,
-                 {.name = "Tarnwick virtual decoy",
-                  .phys = "tarnwick-virtual/" + std::to_string(serial),
-                  .uniq = "VD" + std::to_string(serial),
-                  .vendorId = vendorId,
-                  .productId = productId,
-                  .version = 0x0100},
-                 false);
+            decoys.emplace_back(label, DeviceIdentity{.manufacturer = "Tarnwick",
+                                                      .product = "Tarnwick virtual decoy",
+                                                      .serial = "VD" + std::to_string(serial),
+                                                      .vendorId = vendorId,
+                                                      .productId = productId,
+                                                      .version = 0x0100});
             ++serial;
         }
-        Plug("accessory",
-             {.name = "Tarnwick virtual accessory",
-              .phys = "tarnwick-virtual/0",
-              .uniq = "VA0001",
-              .vendorId = DEVICE_VID,
-              .productId = DEVICE_PID,
-              .version = m_Options.version},
+        Plug(decoys, false);
+        Plug({{"accessory", DeviceIdentity{.manufacturer = "Velmor",
+                                           .product = "Velmor Tarnwick for Zandrel",
+                                           .serial = "VA0001",
+                                           .vendorId = DEVICE_VID,
+                                           .productId = DEVICE_PID,
+                                           .version = m_Options.version}}},
              true);
     }
 
     std::vector<Plugged>& Devices() { return m_Devices; }
 
-    // Takes every queued event of a device.
+    // Whether the device takes what the host sends it.
+    bool Listening(const Plugged& plugged) const { return !plugged.accessory || !m_Deaf; }
+
+    // Takes every waiting event of a device.
     void Serve(Plugged& plugged) {
-        while (plugged.device->Exists()) {
+        while (plugged.device->Exists() && Listening(plugged)) {
             const auto event = plugged.device->NextEvent();
             if (!event) return;
             switch (event->kind) {
-                case UhidEvent::Kind::Start:
+                case DeviceEvent::Kind::Start:
                     m_Log.Line(plugged.label, "start");
                     break;
-                case UhidEvent::Kind::Stop:
+                case DeviceEvent::Kind::Stop:
                     m_Log.Line(plugged.label, "stop");
                     break;
-                case UhidEvent::Kind::Open:
-                case UhidEvent::Kind::Close: {
-                    const char* what = event->kind == UhidEvent::Kind::Open ? "open" : "close";
-                    m_Log.Line(plugged.label, what);
-                    m_Log.Flush();
-                    Say(plugged, what);
+                case DeviceEvent::Kind::Open:
+                case DeviceEvent::Kind::Close:
+                    OpenedOrClosed(plugged, event->kind == DeviceEvent::Kind::Open);
                     break;
-                }
-                case UhidEvent::Kind::GetReport:
-                case UhidEvent::Kind::SetReport:
+                case DeviceEvent::Kind::GetReport:
+                case DeviceEvent::Kind::SetReport:
                     m_Log.Line(plugged.label, "feature-request-refused");
                     plugged.device->RefuseRequest(*event);
                     break;
-                case UhidEvent::Kind::Output:
+                case DeviceEvent::Kind::Output:
                     Output(plugged, event->data);
                     break;
-                case UhidEvent::Kind::Other:
+                case DeviceEvent::Kind::Other:
                     break;
             }
         }
     }
 
+    // A hidraw node's first open or last close, as inotify tells it: the plugged device there.
+    void OpenedOrClosed(const HidrawOpens::Change& change) {
+        for (Plugged& plugged : m_Devices)
+            if (plugged.device->Exists() && plugged.device->Phys() == change.phys)
+                OpenedOrClosed(plugged, change.open);
+    }
+
     void UnplugAccessory() {
         for (Plugged& plugged : m_Devices) {
             if (!plugged.accessory || !plugged.device->Exists()) continue;
-            plugged.device->Destroy();
+            plugged.device->Unplug();
             m_Log.Line(plugged.label, "unplugged");
             m_Log.Flush();
             Say(plugged, "unplugged");
@@ -272,7 +298,7 @@ class VirtualAccessory {
     void UnplugAll() {
         for (Plugged& plugged : m_Devices) {
             if (!plugged.device->Exists()) continue;
-            plugged.device->Destroy();
+            plugged.device->Unplug();
             m_Log.Line(plugged.label, "unplugged");
         }
     }
@@ -280,10 +306,38 @@ class VirtualAccessory {
     std::span<const std::uint8_t> Flash() const { return m_Model.Flash(); }
 
   private:
-    void Plug(const std::string& label, const UhidIdentity& identity, bool accessory) {
-        m_Devices.push_back({label, std::make_unique<UhidDevice>(identity), accessory});
-        m_Log.Line(label, "created");
-        Say(m_Devices.back(), "created");
+    // Plugs the devices in at once and returns when the kernel has them all.
+    void Plug(const std::vector<std::pair<std::string, DeviceIdentity>>& devices, bool accessory) {
+        const std::size_t first = m_Devices.size();
+        for (const auto& [label, identity] : devices) {
+            std::unique_ptr<VirtualDevice> device;
+            if (m_Options.uhid)
+                device = std::make_unique<UhidDevice>(
+                    identity, "tarnwick-virtual/" + std::to_string(m_Devices.size()));
+            else
+                device = std::make_unique<UsbGadget>(identity);
+            m_Devices.push_back({label, std::move(device), accessory});
+        }
+        for (std::size_t i = first; i < m_Devices.size(); ++i) {
+            Plugged& plugged = m_Devices[i];
+            std::string where = "HID_PHYS=" + plugged.device->Phys();
+            if (auto* gadget = dynamic_cast<UsbGadget*>(plugged.device.get())) {
+                // USB enumeration takes about half a second on an emulated machine.
+                if (!gadget->WaitEnumerated(std::chrono::seconds(20)))
+                    throw std::runtime_error(plugged.label + " was not enumerated at " +
+                                             plugged.device->Phys() + " within 20 s");
+                where += " (" + gadget->Hidraw() + ", " + gadget->Speed() + " Mb/s)";
+            }
+            m_Log.Line(plugged.label, "created");
+            Say(plugged, ("created " + where).c_str());
+        }
+    }
+
+    void OpenedOrClosed(Plugged& plugged, bool open) {
+        const char* what = open ? "open" : "close";
+        m_Log.Line(plugged.label, what);
+        m_Log.Flush();
+        Say(plugged, what);
     }
 
     void Say(const Plugged& plugged, const char* what) {
@@ -291,11 +345,7 @@ class VirtualAccessory {
         std::fflush(stdout);
     }
 
-    void Output(Plugged& plugged, std::span<const std::uint8_t> transfer) {
-        // hidraw hands over the transfer as written, report ID byte first; a USB link carries
-        // only the report, so drop the ID as the USB HID driver does.
-        std::span<const std::uint8_t> report = transfer;
-        if (!report.empty() && report[0] == 0x00) report = report.subspan(1);
+    void Output(Plugged& plugged, std::span<const std::uint8_t> report) {
         m_Log.Line(plugged.label, "out", report);
         if (!plugged.accessory) return;
 
@@ -303,6 +353,12 @@ class VirtualAccessory {
             m_Counting = !m_Options.countFrom || IsCommand(report, *m_Options.countFrom);
         if (m_Counting) ++m_Counted;
         if (m_Options.silentFrom && IsCommand(report, *m_Options.silentFrom)) m_Silenced = true;
+        if (m_Options.deafFrom && IsCommand(report, *m_Options.deafFrom)) {
+            m_Deaf = true;
+            m_Log.Line(plugged.label, "deaf");
+            m_Log.Flush();
+            return;
+        }
         if (m_Options.unplugAfter != 0 && m_Counted == m_Options.unplugAfter) {
             UnplugAccessory();
             return;
@@ -324,6 +380,7 @@ class VirtualAccessory {
     bool m_Counting = false;
     unsigned m_Counted = 0;
     bool m_Silenced = false;
+    bool m_Deaf = false;
 };
 
 int Run(const Options& options) {
@@ -338,12 +395,20 @@ int Run(const Options& options) {
     }
 
     Log log(options.logPath);
+    // A USB device is not told when the host opens it: the opens of the hidraw nodes are watched
+    // from before the first plug-in.
+    std::optional<HidrawOpens> opens;
+    if (!options.uhid) {
+        opens.emplace();
+        RemoveStaleGadgets();
+    }
     VirtualAccessory accessory(options, log);
     accessory.PlugAll();
     log.Flush();
 
-    // uhid queues at most 32 output reports and drops the rest without telling the writer:
-    // this loop must take each report as soon as it comes.
+    // uhid queues at most 32 output reports and drops the rest without telling the writer, and a
+    // USB gadget holds 4 before the host's writes wait: this loop must take each report as soon
+    // as it comes.
     if (options.realtime) {
         sched_param param{};
         param.sched_priority = 50;
@@ -355,11 +420,13 @@ int Run(const Options& options) {
     }
 
     for (bool running = true; running;) {
-        std::vector<pollfd> fds{{signalFd, POLLIN, 0}};
-        std::vector<Plugged*> owners{nullptr};
+        std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {opens ? opens->Fd() : -1, POLLIN, 0}};
+        std::vector<Plugged*> owners{nullptr, nullptr};
         for (Plugged& plugged : accessory.Devices()) {
             if (!plugged.device->Exists()) continue;
-            fds.push_back({plugged.device->Fd(), POLLIN, 0});
+            const short events = static_cast<short>((accessory.Listening(plugged) ? POLLIN : 0) |
+                                                    (plugged.device->Waiting() ? POLLOUT : 0));
+            fds.push_back({plugged.device->Fd(), events, 0});
             owners.push_back(&plugged);
         }
         if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -367,8 +434,13 @@ int Run(const Options& options) {
             std::perror("poll");
             break;
         }
-        for (std::size_t i = 1; i < fds.size(); ++i)
-            if (fds[i].revents != 0) accessory.Serve(*owners[i]);
+        // Opens first: a program's first report to a device comes after its open.
+        if (fds[1].revents != 0)
+            for (const auto& change : opens->Take()) accessory.OpenedOrClosed(change);
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLOUT) owners[i]->device->Flush();
+            if (fds[i].revents & ~POLLOUT) accessory.Serve(*owners[i]);
+        }
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             if (read(signalFd, &info, sizeof info) != sizeof info) continue;

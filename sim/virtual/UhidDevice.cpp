@@ -1,4 +1,4 @@
-#include "sim/uhid/UhidDevice.h"
+#include "sim/virtual/UhidDevice.h"
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -11,25 +11,6 @@
 
 namespace tarnwick::sim {
 namespace {
-
-constexpr std::uint8_t REPORT_DESCRIPTOR[] = {
-    0x06, 0x00, 0xFF,  // Usage Page (Vendor Defined 0xFF00)
-    0x09, 0x01,        // Usage (0x01)
-    0xA1, 0x01,        // Collection (Application)
-    0x09, 0x02,        //   Usage (0x02)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-    0x75, 0x08,        //   Report Size (8)
-    0x95, 0x40,        //   Report Count (64)
-    0x81, 0x02,        //   Input (Data, Variable, Absolute)
-    0x09, 0x03,        //   Usage (0x03)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-    0x75, 0x08,        //   Report Size (8)
-    0x95, 0x40,        //   Report Count (64)
-    0x91, 0x02,        //   Output (Data, Variable, Absolute)
-    0xC0,              // End Collection
-};
 
 template <std::size_t N>
 void CopyText(std::uint8_t (&field)[N], const std::string& text) {
@@ -48,20 +29,18 @@ bool WriteEvent(int fd, const uhid_event& event) {
 
 }  // namespace
 
-std::span<const std::uint8_t> VendorReportDescriptor() {
-    return REPORT_DESCRIPTOR;
-}
-
-UhidDevice::UhidDevice(const UhidIdentity& identity, std::span<const std::uint8_t> descriptor) {
+UhidDevice::UhidDevice(const DeviceIdentity& identity, const std::string& phys,
+                       std::span<const std::uint8_t> descriptor)
+    : m_Phys(phys) {
     m_Fd = open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (m_Fd < 0) throw std::system_error(errno, std::generic_category(), "open /dev/uhid");
 
     uhid_event event{};
     event.type = UHID_CREATE2;
     auto& create = event.u.create2;
-    CopyText(create.name, identity.name);
-    CopyText(create.phys, identity.phys);
-    CopyText(create.uniq, identity.uniq);
+    CopyText(create.name, identity.product);
+    CopyText(create.phys, phys);
+    CopyText(create.uniq, identity.serial);
     const std::size_t size = std::min(descriptor.size(), sizeof create.rd_data);
     std::memcpy(create.rd_data, descriptor.data(), size);
     create.rd_size = static_cast<std::uint16_t>(size);
@@ -79,10 +58,10 @@ UhidDevice::UhidDevice(const UhidIdentity& identity, std::span<const std::uint8_
 }
 
 UhidDevice::~UhidDevice() {
-    Destroy();
+    Unplug();
 }
 
-std::optional<UhidEvent> UhidDevice::NextEvent() {
+std::optional<DeviceEvent> UhidDevice::NextEvent() {
     if (m_Fd < 0) return std::nullopt;
     uhid_event event{};
     ssize_t count;
@@ -91,32 +70,39 @@ std::optional<UhidEvent> UhidDevice::NextEvent() {
     } while (count < 0 && errno == EINTR);
     if (count <= 0) return std::nullopt;
 
-    UhidEvent result;
+    DeviceEvent result;
     switch (event.type) {
         case UHID_START:
-            result.kind = UhidEvent::Kind::Start;
+            result.kind = DeviceEvent::Kind::Start;
             break;
         case UHID_STOP:
-            result.kind = UhidEvent::Kind::Stop;
+            result.kind = DeviceEvent::Kind::Stop;
             break;
         case UHID_OPEN:
-            result.kind = UhidEvent::Kind::Open;
+            result.kind = DeviceEvent::Kind::Open;
             break;
         case UHID_CLOSE:
-            result.kind = UhidEvent::Kind::Close;
+            result.kind = DeviceEvent::Kind::Close;
             break;
         case UHID_OUTPUT: {
-            result.kind = UhidEvent::Kind::Output;
-            const std::size_t size = std::min<std::size_t>(event.u.output.size, UHID_DATA_MAX);
-            result.data.assign(event.u.output.data, event.u.output.data + size);
+            result.kind = DeviceEvent::Kind::Output;
+            // hidraw hands the transfer over as written, report ID byte first; a USB link carries
+            // only the report, so the ID goes, as the USB HID driver drops it.
+            std::size_t size = std::min<std::size_t>(event.u.output.size, UHID_DATA_MAX);
+            const std::uint8_t* data = event.u.output.data;
+            if (size > 0 && data[0] == 0x00) {
+                ++data;
+                --size;
+            }
+            result.data.assign(data, data + size);
             break;
         }
         case UHID_GET_REPORT:
-            result.kind = UhidEvent::Kind::GetReport;
+            result.kind = DeviceEvent::Kind::GetReport;
             result.requestId = event.u.get_report.id;
             break;
         case UHID_SET_REPORT:
-            result.kind = UhidEvent::Kind::SetReport;
+            result.kind = DeviceEvent::Kind::SetReport;
             result.requestId = event.u.set_report.id;
             break;
         default:
@@ -135,14 +121,14 @@ bool UhidDevice::SendInput(std::span<const std::uint8_t> report) {
     return WriteEvent(m_Fd, event);
 }
 
-void UhidDevice::RefuseRequest(const UhidEvent& request) {
+void UhidDevice::RefuseRequest(const DeviceEvent& request) {
     if (m_Fd < 0) return;
     uhid_event event{};
-    if (request.kind == UhidEvent::Kind::GetReport) {
+    if (request.kind == DeviceEvent::Kind::GetReport) {
         event.type = UHID_GET_REPORT_REPLY;
         event.u.get_report_reply.id = request.requestId;
         event.u.get_report_reply.err = EIO;
-    } else if (request.kind == UhidEvent::Kind::SetReport) {
+    } else if (request.kind == DeviceEvent::Kind::SetReport) {
         event.type = UHID_SET_REPORT_REPLY;
         event.u.set_report_reply.id = request.requestId;
         event.u.set_report_reply.err = EIO;
@@ -152,7 +138,7 @@ void UhidDevice::RefuseRequest(const UhidEvent& request) {
     WriteEvent(m_Fd, event);
 }
 
-void UhidDevice::Destroy() {
+void UhidDevice::Unplug() {
     if (m_Fd < 0) return;
     uhid_event event{};
     event.type = UHID_DESTROY;
