@@ -300,8 +300,7 @@ class UpdateFirmwareDlgTest : public QObject {
         const Texts languages[] = {
             {"fr_FR.UTF-8",
              {"Informations sur l'appareil:", "Informations sur le fichier:",
-              "Progression de la mise à jour",
-              "Version appareil:", "Version fichier:", "Produit:"},
+              "Progression de la mise à jour", "Version appareil:", "Version fichier:", "Produit:"},
              "Mettre à jour",
              "Branchez l'accessoire",
              "Velmor Tarnwick pour Zandrel",
