@@ -1,5 +1,6 @@
 #include "win32/ProgramOptions.h"
 
+#include "control/Language.h"
 #include "win32/StationTexts.h"
 #include "win32/WideText.h"
 
@@ -19,21 +20,21 @@ std::string ReadProgramOptions(const std::vector<std::wstring>& arguments,
         } else if (argument == L"--demo") {
             options.demo = true;
         } else if (argument == L"--records") {
-            if (i + 1 == arguments.size()) return texts::RECORDS_NEEDS_FILE;
+            if (i + 1 == arguments.size()) return Translate(texts::RECORDS_NEEDS_FILE);
             recordsGiven = true;
             options.records = arguments[++i];
         } else if (argument.starts_with(L"--records=")) {
             recordsGiven = true;
             options.records = argument.substr(10);
         } else {
-            return FormatText(texts::UNKNOWN_OPTION, {Utf8(argument)});
+            return FormatText(Translate(texts::UNKNOWN_OPTION), {Utf8(argument)});
         }
     }
     if (options.help) return {};
-    if (recordsGiven && options.records.empty()) return texts::RECORDS_NEEDS_FILE;
+    if (recordsGiven && options.records.empty()) return Translate(texts::RECORDS_NEEDS_FILE);
     if (!options.station) {
-        if (recordsGiven) return FormatText(texts::NEEDS_STATION, {"records"});
-        if (options.demo) return FormatText(texts::NEEDS_STATION, {"demo"});
+        if (recordsGiven) return FormatText(Translate(texts::NEEDS_STATION), {"records"});
+        if (options.demo) return FormatText(Translate(texts::NEEDS_STATION), {"demo"});
     }
     return {};
 }

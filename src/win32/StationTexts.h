@@ -1,73 +1,76 @@
 // Every text of the Windows station window and of the program's command line, in one place, in
-// UTF-8 (the words of the results and the messages come from the core: control/Outcomes.cpp).
+// English, marked for the catalog: each is shown in the user's language (the words of the results
+// and the messages come from the core: control/Outcomes.cpp).
 // %1, %2 stand for what the window puts in.
 #pragma once
 
+#include "control/Catalog.h"
+
 namespace tarnwick::station_texts {
 
-inline const char* const TITLE_SUFFIX = " - Station";
+inline const char* const TITLE_SUFFIX = Translatable(" - Station");
 
 // The list and its columns.
-inline const char* const LIST = "Accessories";
-inline const char* const COLUMN_ACCESSORY = "Accessory";
-inline const char* const COLUMN_RESULT = "Result";
-inline const char* const COLUMN_FROM = "From";
-inline const char* const COLUMN_TO = "To";
-inline const char* const COLUMN_PROGRESS = "Progress";
-inline const char* const COLUMN_MESSAGE = "Message";
+inline const char* const LIST = Translatable("Accessories");
+inline const char* const COLUMN_ACCESSORY = Translatable("Accessory");
+inline const char* const COLUMN_RESULT = Translatable("Result");
+inline const char* const COLUMN_FROM = Translatable("From");
+inline const char* const COLUMN_TO = Translatable("To");
+inline const char* const COLUMN_PROGRESS = Translatable("Progress");
+inline const char* const COLUMN_MESSAGE = Translatable("Message");
 // The Result cell while the accessory is handled.
-inline const char* const UPDATING = "updating";
-inline const char* const VERIFYING = "verifying";
+inline const char* const UPDATING = Translatable("updating");
+inline const char* const VERIFYING = Translatable("verifying");
 // The Progress cell.
-inline const char* const PERCENT = "%1 %";
+inline const char* const PERCENT = Translatable("%1 %");
 // After the message of a result whose record is not on the disk yet.
-inline const char* const NOT_RECORDED = "%1 (not recorded yet)";
+inline const char* const NOT_RECORDED = Translatable("%1 (not recorded yet)");
 
 // The counters: update's, verify's, and the two of the whole run.
-inline const char* const COUNT_UPDATED = "Updated";
-inline const char* const COUNT_CURRENT = "Already current";
-inline const char* const COUNT_VERIFIED = "Verified";
-inline const char* const COUNT_OTHER = "Other version";
-inline const char* const COUNT_FAILED = "Failed";
-inline const char* const PER_HOUR = "Accessories per hour";
-inline const char* const SINCE_START = "Time since start";
+inline const char* const COUNT_UPDATED = Translatable("Updated");
+inline const char* const COUNT_CURRENT = Translatable("Already current");
+inline const char* const COUNT_VERIFIED = Translatable("Verified");
+inline const char* const COUNT_OTHER = Translatable("Other version");
+inline const char* const COUNT_FAILED = Translatable("Failed");
+inline const char* const PER_HOUR = Translatable("Accessories per hour");
+inline const char* const SINCE_START = Translatable("Time since start");
 
 // The mode, the force flag and its confirmation.
-inline const char* const MODE = "Mode";
-inline const char* const MODE_UPDATE = "Update";
-inline const char* const MODE_VERIFY = "Verify only";
-inline const char* const FORCE = "Reinstall or downgrade";
-inline const char* const FORCE_CAPTION = "Reinstall or downgrade";
-inline const char* const FORCE_QUESTION =
+inline const char* const MODE = Translatable("Mode");
+inline const char* const MODE_UPDATE = Translatable("Update");
+inline const char* const MODE_VERIFY = Translatable("Verify only");
+inline const char* const FORCE = Translatable("Reinstall or downgrade");
+inline const char* const FORCE_CAPTION = Translatable("Reinstall or downgrade");
+inline const char* const FORCE_QUESTION = Translatable(
     "Install release %1 on every accessory plugged in from now on, even on one that already has "
-    "it or a newer version?";
+    "it or a newer version?");
 
 // Export.
-inline const char* const EXPORT = "Export\u2026";
-inline const char* const EXPORT_CAPTION = "Export the records";
-inline const char* const EXPORT_CSV = "CSV (*.csv)";
-inline const char* const EXPORT_JSON_LINES = "JSON Lines (*.jsonl)";
-inline const char* const EXPORT_FAILED = "The records could not be saved to %1: %2";
+inline const char* const EXPORT = Translatable("Export…");
+inline const char* const EXPORT_CAPTION = Translatable("Export the records");
+inline const char* const EXPORT_CSV = Translatable("CSV (*.csv)");
+inline const char* const EXPORT_JSON_LINES = Translatable("JSON Lines (*.jsonl)");
+inline const char* const EXPORT_FAILED = Translatable("The records could not be saved to %1: %2");
 
 // The status line.
 inline const char* const WATCHING =
-    "Watching for accessories: plug them in, one after another or several at once.";
-inline const char* const VERIFYING_NOTE = "Accessories are verified, never written.";
-inline const char* const RECORDS_STOPPED =
+    Translatable("Watching for accessories: plug them in, one after another or several at once.");
+inline const char* const VERIFYING_NOTE = Translatable("Accessories are verified, never written.");
+inline const char* const RECORDS_STOPPED = Translatable(
     "%1. No accessory is taken up until the records can be written again; those under way "
-    "finish.";
-inline const char* const WAITING_TO_CLOSE =
+    "finish.");
+inline const char* const WAITING_TO_CLOSE = Translatable(
     "Closing: waiting for the accessories under way to finish (%1 left). The window closes by "
-    "itself once they have.";
-inline const char* const RECORDS = "Records";
-inline const char* const UNRECORDED_CAPTION = "Records not written";
-inline const char* const UNRECORDED_TEXT =
+    "itself once they have.");
+inline const char* const RECORDS = Translatable("Records");
+inline const char* const UNRECORDED_CAPTION = Translatable("Records not written");
+inline const char* const UNRECORDED_TEXT = Translatable(
     "Results that could not be written to the records file: %1. Save this run's records "
-    "elsewhere?";
+    "elsewhere?");
 
 // The command line (a box: the program has no console).
-inline const char* const OPTIONS_CAPTION = "Tarnwick Updater";
-inline const char* const USAGE =
+inline const char* const OPTIONS_CAPTION = Translatable("Tarnwick Updater");
+inline const char* const USAGE = Translatable(
     "Usage: tarnwick-updater.exe [--station [--records FILE] [--demo]]\n\n"
     "With no option: the updater's dialog, for one accessory.\n\n"
     "--station\tthe station window: each accessory plugged in is updated once, several at a "
@@ -75,11 +78,11 @@ inline const char* const USAGE =
     "--records FILE\twith --station: append the records to FILE instead of the day's file in "
     "%LOCALAPPDATA%\\Velmor\\Tarnwick Updater\n"
     "--demo\twith --station: over a simulated hub of accessories, for a look without the "
-    "hardware";
-inline const char* const UNKNOWN_OPTION = "Unknown option '%1'.";
-inline const char* const NEEDS_STATION = "--%1 goes with --station.";
-inline const char* const RECORDS_NEEDS_FILE = "--records needs a file.";
-inline const char* const NO_RECORDS_FOLDER =
-    "No folder for the records (LOCALAPPDATA is not set): name a file with --records.";
+    "hardware");
+inline const char* const UNKNOWN_OPTION = Translatable("Unknown option '%1'.");
+inline const char* const NEEDS_STATION = Translatable("--%1 goes with --station.");
+inline const char* const RECORDS_NEEDS_FILE = Translatable("--records needs a file.");
+inline const char* const NO_RECORDS_FOLDER = Translatable(
+    "No folder for the records (LOCALAPPDATA is not set): name a file with --records.");
 
 }  // namespace tarnwick::station_texts

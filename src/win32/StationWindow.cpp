@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "control/Language.h"
 #include "control/Outcomes.h"
 #include "control/RecordsExport.h"
 #include "control/Texts.h"
@@ -209,7 +210,7 @@ INT_PTR StationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL StationWindow::OnInitDialog() {
     m_List = GetDlgItem(m_Window, IDC_STATION_LIST);
-    SetWindowTextW(m_Window, Wide(WindowCaption() + texts::TITLE_SUFFIX).c_str());
+    SetWindowTextW(m_Window, Wide(WindowCaption() + Translate(texts::TITLE_SUFFIX)).c_str());
     m_Dpi.Start(m_Window);
     if (!m_Icons.Load(m_Dpi.Dpi(), m_Window)) {
         SendMessageW(m_Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_Icon));
@@ -217,20 +218,20 @@ BOOL StationWindow::OnInitDialog() {
     }
 
     const std::pair<int, const char*> labels[] = {
-        {IDC_STATION_MODE, texts::MODE},
-        {IDC_STATION_UPDATE, texts::MODE_UPDATE},
-        {IDC_STATION_VERIFY, texts::MODE_VERIFY},
-        {IDC_STATION_FORCE, texts::FORCE},
-        {IDC_STATION_EXPORT, texts::EXPORT},
-        {IDC_STATION_FAILED_LABEL, texts::COUNT_FAILED},
-        {IDC_STATION_PER_HOUR_LABEL, texts::PER_HOUR},
-        {IDC_STATION_SINCE_LABEL, texts::SINCE_START},
-        {IDC_STATION_LIST_LABEL, texts::LIST},
-        {IDC_STATION_RECORDS_LABEL, texts::RECORDS},
+        {IDC_STATION_MODE, Translate(texts::MODE)},
+        {IDC_STATION_UPDATE, Translate(texts::MODE_UPDATE)},
+        {IDC_STATION_VERIFY, Translate(texts::MODE_VERIFY)},
+        {IDC_STATION_FORCE, Translate(texts::FORCE)},
+        {IDC_STATION_EXPORT, Translate(texts::EXPORT)},
+        {IDC_STATION_FAILED_LABEL, Translate(texts::COUNT_FAILED)},
+        {IDC_STATION_PER_HOUR_LABEL, Translate(texts::PER_HOUR)},
+        {IDC_STATION_SINCE_LABEL, Translate(texts::SINCE_START)},
+        {IDC_STATION_LIST_LABEL, Translate(texts::LIST)},
+        {IDC_STATION_RECORDS_LABEL, Translate(texts::RECORDS)},
     };
     for (const auto& [id, text] : labels) SetControlText(id, text);
     // The list's own name too, for what reads it rather than its label.
-    SetWindowTextW(m_List, Wide(texts::LIST).c_str());
+    SetWindowTextW(m_List, Wide(Translate(texts::LIST)).c_str());
     CheckRadioButton(m_Window, IDC_STATION_UPDATE, IDC_STATION_VERIFY,
                      m_Settings.verb == Verb::Verify ? IDC_STATION_VERIFY : IDC_STATION_UPDATE);
     CheckDlgButton(m_Window, IDC_STATION_FORCE, m_Settings.force ? BST_CHECKED : BST_UNCHECKED);
@@ -239,7 +240,7 @@ BOOL StationWindow::OnInitDialog() {
     ListView_SetExtendedListViewStyle(m_List,
                                       LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     for (int column = 0; column < COLUMNS; ++column) {
-        std::wstring header = Wide(HEADERS[column]);
+        std::wstring header = Wide(Translate(HEADERS[column]));
         LVCOLUMNW format{};
         format.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         format.fmt = LVCFMT_LEFT;
@@ -395,12 +396,14 @@ void StationWindow::ScaleToDpi() {
     // The columns as wide as their headers and the texts they will hold, then as their rows'.
     for (int column = 0; column < COLUMNS; ++column) ListView_SetColumnWidth(m_List, column, 0);
     m_MessageFit = 0;
-    for (int column = 0; column < COLUMNS; ++column) FitColumn(column, Wide(HEADERS[column]));
-    for (const char* word : {texts::UPDATING, texts::VERIFYING, "updated", "already current",
-                             "failed", "no access", "verified", "differs", "other version"})
+    for (int column = 0; column < COLUMNS; ++column)
+        FitColumn(column, Wide(Translate(HEADERS[column])));
+    for (const char* word :
+         {Translate(texts::UPDATING), Translate(texts::VERIFYING), "updated", "already current",
+          "failed", "no access", "verified", "differs", "other version"})
         FitColumn(RESULT, Wide(word));
     for (const int column : {FROM, TO}) FitColumn(column, Wide(FormatVersion(0xFF95)));
-    const std::wstring full = Wide(FormatText(texts::PERCENT, {"100"}));
+    const std::wstring full = Wide(FormatText(Translate(texts::PERCENT), {"100"}));
     FitColumn(PROGRESS, full + full + full);
     for (std::size_t row = 0; row < m_Rows.size(); ++row)
         for (int column = 0; column < COLUMNS; ++column)
@@ -494,7 +497,8 @@ void StationWindow::AddRow(const StationEvent& event) {
     Row added;
     added.verb = event.verb;
     added.cells[ACCESSORY] = Wide(event.path);
-    added.cells[RESULT] = Wide(event.verb == Verb::Verify ? texts::VERIFYING : texts::UPDATING);
+    added.cells[RESULT] =
+        Wide(event.verb == Verb::Verify ? Translate(texts::VERIFYING) : Translate(texts::UPDATING));
     m_Rows.push_back(added);
     LVITEMW item{};
     item.mask = LVIF_TEXT;
@@ -523,7 +527,7 @@ void StationWindow::SetCell(std::size_t row, int column, const std::wstring& tex
 void StationWindow::ShowProgress(std::size_t row, int step, int steps) {
     const int percent = steps > 0 ? step * 100 / steps : 0;
     m_Rows[row].percent = percent;
-    SetCell(row, PROGRESS, Wide(FormatText(texts::PERCENT, {std::to_string(percent)})));
+    SetCell(row, PROGRESS, Wide(FormatText(Translate(texts::PERCENT), {std::to_string(percent)})));
 }
 
 void StationWindow::ShowEnded(std::size_t row, const StationEvent& event) {
@@ -547,9 +551,9 @@ void StationWindow::ShowEnded(std::size_t row, const StationEvent& event) {
 void StationWindow::ShowMessage(std::size_t row) {
     const Row& shown = m_Rows[row];
     if (!shown.ended) return;
-    SetCell(
-        row, MESSAGE,
-        Wide(shown.recorded ? shown.message : FormatText(texts::NOT_RECORDED, {shown.message})));
+    SetCell(row, MESSAGE,
+            Wide(shown.recorded ? shown.message
+                                : FormatText(Translate(texts::NOT_RECORDED), {shown.message})));
 }
 
 bool StationWindow::Verifying() const {
@@ -560,10 +564,13 @@ void StationWindow::ShowCounts() {
     const StationState state = m_Controller->State();
     const bool verify = Verifying();
     const StationCounts& counts = state.Counts(verify ? Verb::Verify : Verb::Install);
-    const bool relabelled = WindowText(GetDlgItem(m_Window, IDC_STATION_DONE_LABEL)) !=
-                            Wide(verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
-    SetControlText(IDC_STATION_DONE_LABEL, verify ? texts::COUNT_VERIFIED : texts::COUNT_UPDATED);
-    SetControlText(IDC_STATION_NOTHING_LABEL, verify ? texts::COUNT_OTHER : texts::COUNT_CURRENT);
+    const bool relabelled =
+        WindowText(GetDlgItem(m_Window, IDC_STATION_DONE_LABEL)) !=
+        Wide(verify ? Translate(texts::COUNT_VERIFIED) : Translate(texts::COUNT_UPDATED));
+    SetControlText(IDC_STATION_DONE_LABEL,
+                   verify ? Translate(texts::COUNT_VERIFIED) : Translate(texts::COUNT_UPDATED));
+    SetControlText(IDC_STATION_NOTHING_LABEL,
+                   verify ? Translate(texts::COUNT_OTHER) : Translate(texts::COUNT_CURRENT));
     SetControlText(IDC_STATION_DONE, std::to_string(counts.done));
     SetControlText(IDC_STATION_NOTHING, std::to_string(counts.nothing));
     SetControlText(IDC_STATION_FAILED, std::to_string(counts.failed));
@@ -583,12 +590,12 @@ void StationWindow::ShowStatus() {
     std::string text;
     const bool failed = !state.recordsProblem.empty();
     if (m_CloseAsked && state.underWay > 0) {
-        text = FormatText(texts::WAITING_TO_CLOSE, {std::to_string(state.underWay)});
+        text = FormatText(Translate(texts::WAITING_TO_CLOSE), {std::to_string(state.underWay)});
     } else if (failed) {
-        text = FormatText(texts::RECORDS_STOPPED, {state.recordsProblem});
+        text = FormatText(Translate(texts::RECORDS_STOPPED), {state.recordsProblem});
     } else {
-        text = texts::WATCHING;
-        if (Verifying()) text += std::string(" ") + texts::VERIFYING_NOTE;
+        text = Translate(texts::WATCHING);
+        if (Verifying()) text += std::string(" ") + Translate(texts::VERIFYING_NOTE);
     }
     const UINT dpi = m_Dpi.Dpi();
     const int size = SystemMetricForDpi(SM_CXSMICON, dpi);
@@ -621,8 +628,9 @@ void StationWindow::OnModeClicked() {
 
 void StationWindow::OnForceClicked() {
     const bool checked = IsDlgButtonChecked(m_Window, IDC_STATION_FORCE) == BST_CHECKED;
-    if (!checked && Ask(FormatText(texts::FORCE_QUESTION, {FormatVersion(FIRMWARE_FILE_VERSION)}),
-                        texts::FORCE_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (!checked &&
+        Ask(FormatText(Translate(texts::FORCE_QUESTION), {FormatVersion(FIRMWARE_FILE_VERSION)}),
+            Translate(texts::FORCE_CAPTION), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     CheckDlgButton(m_Window, IDC_STATION_FORCE, checked ? BST_UNCHECKED : BST_CHECKED);
     m_Controller->SetForce(!checked);
@@ -634,8 +642,8 @@ int StationWindow::Ask(const std::string& text, const std::string& caption, UINT
 
 void StationWindow::OnExport() {
     // Two filters, each as its name and its pattern, the list ending with an empty name.
-    const std::wstring csv = Wide(texts::EXPORT_CSV);
-    const std::wstring jsonLines = Wide(texts::EXPORT_JSON_LINES);
+    const std::wstring csv = Wide(Translate(texts::EXPORT_CSV));
+    const std::wstring jsonLines = Wide(Translate(texts::EXPORT_JSON_LINES));
     std::wstring filters = csv + L'\0' + L"*.csv" + L'\0' + jsonLines + L'\0' + L"*.jsonl" + L'\0';
     SYSTEMTIME today{};
     GetLocalTime(&today);
@@ -644,7 +652,7 @@ void StationWindow::OnExport() {
                   today.wDay);
     wchar_t file[MAX_PATH] = {};
     lstrcpynW(file, Wide(name).c_str(), MAX_PATH);
-    const std::wstring caption = Wide(texts::EXPORT_CAPTION);
+    const std::wstring caption = Wide(Translate(texts::EXPORT_CAPTION));
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = m_Window;
@@ -668,8 +676,8 @@ void StationWindow::OnExport() {
         EndsWith(chosen, L".csv") ? RecordsCsv(results) : RecordsJsonLines(results);
     const std::string problem = SaveWhole(chosen, text);
     if (!problem.empty())
-        Ask(FormatText(texts::EXPORT_FAILED, {Utf8(chosen), problem}), texts::EXPORT_CAPTION,
-            MB_OK | MB_ICONWARNING);
+        Ask(FormatText(Translate(texts::EXPORT_FAILED), {Utf8(chosen), problem}),
+            Translate(texts::EXPORT_CAPTION), MB_OK | MB_ICONWARNING);
 }
 
 void StationWindow::OnStopped() {
@@ -679,8 +687,9 @@ void StationWindow::OnStopped() {
     ShowStatus();
     const StationState state = m_Controller->State();
     if (state.unrecorded > 0 &&
-        Ask(FormatText(texts::UNRECORDED_TEXT, {std::to_string(state.unrecorded)}),
-            texts::UNRECORDED_CAPTION, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1) == IDYES)
+        Ask(FormatText(Translate(texts::UNRECORDED_TEXT), {std::to_string(state.unrecorded)}),
+            Translate(texts::UNRECORDED_CAPTION),
+            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1) == IDYES)
         OnExport();
     if (m_CloseAsked) EndDialog(m_Window, IDOK);
 }

@@ -28,7 +28,7 @@ namespace texts = tarnwick::station_texts;
 // The program has no console: what it has to say goes into a box.
 void Say(const std::string& text, UINT icon) {
     MessageBoxW(nullptr, tarnwick::Wide(text).c_str(),
-                tarnwick::Wide(texts::OPTIONS_CAPTION).c_str(), MB_OK | icon);
+                tarnwick::Wide(tarnwick::Translate(texts::OPTIONS_CAPTION)).c_str(), MB_OK | icon);
 }
 
 std::vector<std::wstring> Arguments() {
@@ -55,7 +55,7 @@ int RunStation(const tarnwick::ProgramOptions& options) {
     } else {
         const std::filesystem::path folder = tarnwick::DefaultRecordsFolder();
         if (folder.empty()) {
-            Say(texts::NO_RECORDS_FOLDER, MB_ICONERROR);
+            Say(tarnwick::Translate(texts::NO_RECORDS_FOLDER), MB_ICONERROR);
             return 2;
         }
         records.emplace(tarnwick::RecordsFile::Daily(folder));
@@ -81,11 +81,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     tarnwick::ProgramOptions options;
     if (const std::string problem = tarnwick::ReadProgramOptions(Arguments(), options);
         !problem.empty()) {
-        Say(problem + "\n\n" + texts::USAGE, MB_ICONERROR);
+        Say(problem + "\n\n" + tarnwick::Translate(texts::USAGE), MB_ICONERROR);
         return 2;
     }
     if (options.help) {
-        Say(texts::USAGE, MB_ICONINFORMATION);
+        Say(tarnwick::Translate(texts::USAGE), MB_ICONINFORMATION);
         return 0;
     }
     if (options.station) return RunStation(options);

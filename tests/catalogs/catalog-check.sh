@@ -59,9 +59,11 @@ while read -r language; do
 done <po/LINGUAS
 
 # The dialogs' texts in the Windows templates: captions, labels, group boxes, push buttons, the
-# system menu's entry (the About box's text and the main caption are the program's own).
+# system menu's entry (the About box's text and the main caption are the program's own; a control
+# with no text in its template, as the station window's, gets its text from the program).
 rc=res/windows/tarnwick-updater.rc.in
 while IFS=$'\t' read -r kind text; do
+    [ -n "$text" ] || continue
     context=""
     [[ $kind == *PUSHBUTTON ]] && context=button
     if grep -qxF -- "$context"$'\t'"$text" "$work/pot-texts"; then
