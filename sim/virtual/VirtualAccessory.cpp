@@ -48,6 +48,7 @@ plugged at once, usbhid; configfs mounted), enumerated by the kernel as a real d
                        reports wait in the device, as in one that is stuck
   --unplug-after N     unplug on the Nth output report, without answering it
   --count-from CMD     count those reports from the first command CMD on (default: from the first)
+  --pace MS            wait MS milliseconds before each reply (a slower accessory)
   --log FILE           log every event and report, with CLOCK_MONOTONIC times
   --flash FILE         write the flash (24 KiB) to FILE at exit and on SIGUSR2
   --no-realtime        do not ask for real-time priority
@@ -68,6 +69,7 @@ struct Options {
     std::optional<std::uint8_t> deafFrom;
     unsigned unplugAfter = 0;
     std::optional<std::uint8_t> countFrom;
+    unsigned paceMs = 0;
     std::string logPath;
     std::string flashPath;
     bool realtime = true;
@@ -141,6 +143,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             if (ok) options.unplugAfter = *parsed;
         } else if (name == "--count-from") {
             hex8(options.countFrom);
+        } else if (name == "--pace") {
+            const auto parsed = ParseNumber<unsigned>(value, 10);
+            ok = parsed && *parsed <= 1000;
+            if (ok) options.paceMs = *parsed;
         } else if (name == "--log") {
             options.logPath = value;
         } else if (name == "--flash") {
@@ -366,6 +372,11 @@ class VirtualAccessory {
 
         const auto reply = m_Model.Receive(report);
         if (!reply || m_Options.silent || m_Silenced) return;
+        if (m_Options.paceMs != 0) {
+            const timespec pause{static_cast<time_t>(m_Options.paceMs / 1000),
+                                 static_cast<long>(m_Options.paceMs % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
         if (plugged.device->SendInput(*reply)) {
             m_Log.Line(plugged.label, "in", *reply);
         } else {
