@@ -95,7 +95,9 @@ struct StationUnderTest : test::Accessories {
     Told told;
     StationSettings settings = QuickSettings();
 
-    StationController& Start(RecordsFile* records = nullptr, HidBackend* backend = nullptr) {
+    std::unique_ptr<HidBackend> backend;  // in place of the hook, when a test sets one
+
+    StationController& Start(RecordsFile* records = nullptr) {
         station =
             std::make_unique<StationController>(backend ? *backend : hook, told, settings, records);
         station->Start();
@@ -177,10 +179,12 @@ TEST(StationController, TakesEachAccessoryUpOncePerPlugInAndTellsItsRowInOrder) 
 TEST(StationController, AccessoriesPluggedInTogetherAreUpdatedAtTheSameTime) {
     StationUnderTest s;
     for (int i = 0; i < 3; ++i) s.Add();
-    test::Rendezvous rendezvous(*s.sim, 3);
-    s.Start(nullptr, &rendezvous);
+    auto rendezvous = std::make_unique<test::Rendezvous>(*s.sim, 3);
+    const test::Rendezvous& met = *rendezvous;
+    s.backend = std::move(rendezvous);
+    s.Start();
     ASSERT_TRUE(s.told.WaitFor(Kind::Ended, 3));
-    EXPECT_TRUE(rendezvous.met);
+    EXPECT_TRUE(met.met);
     EXPECT_EQ(s.station->State().updates.done, 3);
 }
 
