@@ -24,16 +24,23 @@ commands=(
 )
 
 # run NAME ENV... : every command with the environment's language variables replaced by ENV;
-# each command's status, stdout and stderr into $out/NAME.
+# each command's status, stdout and stderr into $out/NAME. Started in the background, at most as
+# many at once as there are processors (each program start is slow under the sanitizers).
 run() {
+    local name=$1
+    shift
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+    run_now "$name" "$@" &
+}
+run_now() {
     local name=$1 command
     shift
     : >"$out/$name"
     for command in "${commands[@]}"; do
         # shellcheck disable=SC2086 # the command, split into words
         env -u LANG -u LANGUAGE -u LC_ALL -u LC_MESSAGES "$@" timeout 20 $command \
-            >"$out/stdout" 2>"$out/stderr" </dev/null
-        { echo "== $command: $?"; cat "$out/stdout"; echo "-- stderr"; cat "$out/stderr"; } >>"$out/$name"
+            >"$out/$name.stdout" 2>"$out/$name.stderr" </dev/null
+        { echo "== $command: $?"; cat "$out/$name.stdout"; echo "-- stderr"; cat "$out/$name.stderr"; } >>"$out/$name"
     done
 }
 
@@ -42,16 +49,26 @@ fail() {
     echo "FAILED: $*"
 }
 
+environments=("LANG=C.UTF-8" "LANG=en_US.UTF-8" "LANG=nl_NL.UTF-8" "LC_ALL=POSIX"
+    "LANG=C LANGUAGE=de" "LANG=en_GB.UTF-8 LANGUAGE=en:de" "")
 run english LANG=C
-for environment in "LANG=C.UTF-8" "LANG=en_US.UTF-8" "LANG=nl_NL.UTF-8" "LC_ALL=POSIX" \
-    "LANG=C LANGUAGE=de" "LANG=en_GB.UTF-8 LANGUAGE=en:de" ""; do
+for i in "${!environments[@]}"; do
     # shellcheck disable=SC2086 # the variables, split into words
-    run other $environment
-    if cmp -s "$out/english" "$out/other"; then
-        echo "ok: English under '$environment'"
+    run "other$i" ${environments[$i]}
+done
+run german LANG=de_DE.UTF-8
+run japanese LANG=ja_JP.UTF-8
+# LANGUAGE before the locale; LC_ALL before LANG.
+run french LANG=de_DE.UTF-8 LANGUAGE=fr
+run spanish LANG=de_DE.UTF-8 LC_ALL=es_ES.UTF-8
+wait
+
+for i in "${!environments[@]}"; do
+    if cmp -s "$out/english" "$out/other$i"; then
+        echo "ok: English under '${environments[$i]}'"
     else
-        fail "not today's English under '$environment':"
-        diff "$out/english" "$out/other" | head -20
+        fail "not today's English under '${environments[$i]}':"
+        diff "$out/english" "$out/other$i" | head -20
     fi
 done
 
@@ -68,7 +85,6 @@ contains() {
     done
 }
 
-run german LANG=de_DE.UTF-8
 contains german "Kein Zubehör gefunden" "Kein Zubehör unter /no/such/node gefunden" \
     "Aufruf: tarnwick-updater-cli [OPTIONEN] UNTERBEFEHL" "Eingebautes Release $release" \
     "Bringt die Firmware des USB-Zubehörs" "Eingebautes Firmware-Release: $release" \
@@ -76,13 +92,9 @@ contains german "Kein Zubehör gefunden" "Kein Zubehör unter /no/such/node gefu
     "Ein Unterbefehl ist erforderlich" "--device schließt --all aus" \
     "--count: Wert 0 liegt nicht im Bereich 1 bis 1000000000" \
     "Mit --help erhalten Sie weitere Informationen."
-run japanese LANG=ja_JP.UTF-8
 contains japanese "アクセサリが見つかりません" "使い方: tarnwick-updater-cli [オプション] サブコマンド" \
     "内蔵リリース $release"
-# LANGUAGE before the locale; LC_ALL before LANG.
-run french LANG=de_DE.UTF-8 LANGUAGE=fr
 contains french "Aucun accessoire trouvé" "Met le micrologiciel"
-run spanish LANG=de_DE.UTF-8 LC_ALL=es_ES.UTF-8
 contains spanish "No se encontró ningún accesorio"
 # Qt's own words come from Qt's catalogs, where the system has them.
 if [ -f /usr/share/qt6/translations/qtbase_de.qm ]; then
