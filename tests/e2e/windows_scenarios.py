@@ -565,7 +565,8 @@ class Runner:
                 f"reads, status {status}: {shown(state)}; its errors: "
                 f"{shown(read_text(probe.log)[-300:])}; the dialog's: "
                 f"{shown((dialog.out() + dialog.err())[-300:])})")
-        within(lambda: not dialog.running(), 10, "the dialog's process to end")
+        # Its end takes a few seconds in this emulated machine, more on a loaded host.
+        within(lambda: not dialog.running(), 60, "the dialog's process to end")
         self.checks.that(not dialog.running(), "the close box ends the process")
         dialog.wait(0)
         self.unplug(accessory)
@@ -671,9 +672,11 @@ def main():
             # misses the next one plugged in (both still seen, the second even after a list
             # without the one unplugged; never with a fresh bus): after each scenario the wine
             # server, and with it the bus, starts afresh.
+            restart = time.monotonic()
             wine("end")
             subprocess.run(["udevadm", "settle", "--timeout=10"], **quiet)
             wine("start")
+            say(f"  (wine ended and started again in {time.monotonic() - restart:.2f} s)")
             if runner.accessories:
                 # Unplugged, the accessory is no longer listed by the fresh wine before the next
                 # scenario plugs a new one in (all of them report the same serial number, and wine
