@@ -320,8 +320,22 @@ class LanguageCheck:
             except gui.WaitFailed as failed:
                 raise Failure(f"{failed}; last seen: {last[0]}") from None
             language.probe(self.probe_exe, log, caption, "syscommand", str(ABOUT_COMMAND))
-            about = parse_texts(language.probe(self.probe_exe, log, caption, "texts",
-                                               language.tr("About")))
+
+            def about_shown():
+                # The probe waits 10 s for the box, which a loaded machine may take longer to
+                # show.
+                try:
+                    last[0] = parse_texts(language.probe(self.probe_exe, log, caption, "texts",
+                                                         language.tr("About")))
+                except Failure as failure:
+                    last[0] = failure
+                    return None
+                return last[0]
+            try:
+                about = gui.wait_until(about_shown, DIALOG_LIMIT,
+                                       f'the About box of "{caption}"')
+            except gui.WaitFailed as failed:
+                raise Failure(f"{failed}; last seen: {last[0]}") from None
             return dialog, about
         except Failure as failure:
             return failure, None
