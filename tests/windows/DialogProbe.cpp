@@ -17,6 +17,7 @@
 //                                              that caption that it owns) and its DPI, then each
 //                                              control in creation order: ID, class and place in
 //                                              the client area in pixels (x y width height)
+//   tarnwick-dialog-probe sysmenu              the entries of the dialog's system menu in UTF-8
 //   tarnwick-dialog-probe texts [CAPTION]      the texts of the dialog (or of the box with that
 //                                              caption that it owns) in UTF-8, each with the size
 //                                              it takes in the dialog's font and the room its
@@ -29,8 +30,9 @@
 //                                              flag, the status, the records' file, the list's
 //                                              name, its width and its columns', and its rows,
 //                                              each cell's text
-//   tarnwick-dialog-probe --station fit        each text that does not fit its control (measured
-//                                              in the control's font), then how many were measured
+//   tarnwick-dialog-probe --station fit        each text in UTF-8 with its size (measured in the
+//                                              control's font) and its control's room, each text
+//                                              that does not fit, then how many were measured
 //   tarnwick-dialog-probe --station close-watch FROM TEXT [ms]
 //                                              waits for a row that has just begun to update an
 //                                              accessory from version FROM (at most 10 %): prints
@@ -453,8 +455,11 @@ class TextMeasure {
     HGDIOBJ m_Old = nullptr;
 };
 
-// Prints "unfit=ID CLASS "TEXT" needs W x H, has W x H" for each text that does not fit, then
-// "measured=N".
+std::string Escaped(const std::wstring& text);
+
+// Prints "text=ID KIND W H ROOM_W ROOM_H TEXT" for each text measured (in UTF-8, as PrintTexts
+// does; KIND: the control's class, check, group, button, or the list's header and cell) and
+// "unfit=ID KIND "TEXT" needs W x H, has W x H" for each one that does not fit, then "measured=N".
 void PrintFit(HWND window) {
     const UINT dpi = GetDpiForWindow(window);
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
@@ -462,6 +467,8 @@ void PrintFit(HWND window) {
     const auto judge = [&](int id, const char* kind, const std::wstring& text, SIZE need,
                            SIZE room) {
         ++measured;
+        std::printf("text=%d %s %ld %ld %ld %ld %s\n", id, kind, need.cx, need.cy, room.cx, room.cy,
+                    Escaped(text).c_str());
         if (need.cx <= room.cx && need.cy <= room.cy) return;
         std::printf("unfit=%d %s \"%s\" needs %ld x %ld, has %ld x %ld\n", id, kind,
                     Narrow(text).c_str(), need.cx, need.cy, room.cx, room.cy);
@@ -661,13 +668,13 @@ void PrintTexts(HWND window) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
-                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
-                 " gone [ms] |"
-                 " layout [CAPTION] | texts [CAPTION]; --station first: the station window, and"
-                 " also station | fit | close-watch FROM TEXT [ms]; --caption TEXT first: the"
-                 " dialog of that caption\n");
+    std::fprintf(
+        stderr,
+        "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
+        " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
+        " gone [ms] | layout [CAPTION] | texts [CAPTION] | sysmenu; --station first: the station"
+        " window, and also station | fit | close-watch FROM TEXT [ms]; --caption TEXT first:"
+        " the dialog of that caption\n");
     return 2;
 }
 
@@ -794,6 +801,18 @@ int main(int argc, char* argv[]) {
     }
     if (command == "syscommand" && argc >= 3) {
         return PostMessageA(dialog, WM_SYSCOMMAND, std::strtoul(argv[2], nullptr, 0), 0) ? 0 : 1;
+    }
+    if (command == "sysmenu") {
+        // The entries of the window's system menu, in UTF-8 ("menu=ID TEXT", separators left out).
+        HMENU menu = GetSystemMenu(dialog, FALSE);
+        const int count = menu != nullptr ? GetMenuItemCount(menu) : -1;
+        for (int at = 0; at < count; ++at) {
+            wchar_t text[256] = {};
+            if (GetMenuStringW(menu, static_cast<UINT>(at), text, 256, MF_BYPOSITION) > 0)
+                std::printf("menu=%u %s\n", GetMenuItemID(menu, at), Escaped(text).c_str());
+        }
+        std::fflush(stdout);
+        return count > 0 ? 0 : 1;
     }
     if (command == "station") {
         // The screen reader's side of the window comes through COM.
