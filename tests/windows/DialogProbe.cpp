@@ -18,6 +18,7 @@
 //                                              control in creation order: ID, class and place in
 //                                              the client area in pixels (x y width height)
 //   tarnwick-dialog-probe sysmenu              the entries of the dialog's system menu in UTF-8
+//                                              (read in its process: PrintSystemMenu)
 //   tarnwick-dialog-probe texts [CAPTION]      the texts of the dialog (or of the box with that
 //                                              caption that it owns) in UTF-8, each with the size
 //                                              it takes in the dialog's font and the room its
@@ -50,6 +51,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -667,6 +669,66 @@ void PrintTexts(HWND window) {
     std::fflush(stdout);
 }
 
+// --- The system menu (sysmenu) ---
+
+// Prints "menu=ID TEXT" (UTF-8) for each entry of the window's system menu with a text. A menu
+// belongs to its process, so tarnwick-system-menu-reader.dll (beside the probe) reads it there:
+// set as a message hook on the window's thread, it is loaded into that process and answers the
+// message posted to the window through the shared memory made here.
+bool PrintSystemMenu(HWND window) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring reader(path, length);
+    reader = reader.substr(0, reader.find_last_of(L"\\/") + 1) + L"tarnwick-system-menu-reader.dll";
+    HMODULE module = LoadLibraryW(reader.c_str());
+    const auto hook = module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                              GetProcAddress(module, "ReadSystemMenu")))
+                                        : nullptr;
+    if (hook == nullptr) {
+        std::printf("no ReadSystemMenu in %s\n", Narrow(reader).c_str());
+        return false;
+    }
+    constexpr DWORD SIZE = 65536;
+    // Named after this process: other probes may ask other programs at the same time.
+    const std::wstring asker = std::to_wstring(GetCurrentProcessId());
+    HANDLE memory = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, SIZE,
+                                       (L"Local\\TarnwickSystemMenu-" + asker).c_str());
+    HANDLE read =
+        CreateEventW(nullptr, TRUE, FALSE, (L"Local\\TarnwickSystemMenuRead-" + asker).c_str());
+    HHOOK hooked =
+        SetWindowsHookExW(WH_GETMESSAGE, hook, module, GetWindowThreadProcessId(window, nullptr));
+    bool answered = false;
+    if (memory != nullptr && read != nullptr && hooked != nullptr) {
+        // Posted again until the hook answers: the first may come before it is in place there.
+        const UINT ask = RegisterWindowMessageW(L"TarnwickReadSystemMenu");
+        answered = WaitFor(
+            [&] {
+                PostMessageW(window, ask, GetCurrentProcessId(), 0);
+                return WaitForSingleObject(read, 500) == WAIT_OBJECT_0;
+            },
+            10000);
+    }
+    if (answered) {
+        if (const auto* view =
+                static_cast<const char*>(MapViewOfFile(memory, FILE_MAP_READ, 0, 0, 0))) {
+            DWORD size = 0;
+            CopyMemory(&size, view, sizeof size);
+            const std::string lines(view + sizeof size, std::min<DWORD>(size, SIZE - sizeof size));
+            UnmapViewOfFile(view);
+            std::size_t at = 0;
+            for (std::size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+                std::printf("menu=%s\n", lines.substr(at, end - at).c_str());
+        }
+    } else {
+        std::printf("the system menu's reader did not answer\n");
+    }
+    std::fflush(stdout);
+    if (hooked != nullptr) UnhookWindowsHookEx(hooked);
+    if (read != nullptr) CloseHandle(read);
+    if (memory != nullptr) CloseHandle(memory);
+    return answered;
+}
+
 int Usage() {
     std::fprintf(
         stderr,
@@ -803,16 +865,7 @@ int main(int argc, char* argv[]) {
         return PostMessageA(dialog, WM_SYSCOMMAND, std::strtoul(argv[2], nullptr, 0), 0) ? 0 : 1;
     }
     if (command == "sysmenu") {
-        // The entries of the window's system menu, in UTF-8 ("menu=ID TEXT", separators left out).
-        HMENU menu = GetSystemMenu(dialog, FALSE);
-        const int count = menu != nullptr ? GetMenuItemCount(menu) : -1;
-        for (int at = 0; at < count; ++at) {
-            wchar_t text[256] = {};
-            if (GetMenuStringW(menu, static_cast<UINT>(at), text, 256, MF_BYPOSITION) > 0)
-                std::printf("menu=%u %s\n", GetMenuItemID(menu, at), Escaped(text).c_str());
-        }
-        std::fflush(stdout);
-        return count > 0 ? 0 : 1;
+        return PrintSystemMenu(dialog) ? 0 : 1;
     }
     if (command == "station") {
         // The screen reader's side of the window comes through COM.

@@ -313,8 +313,13 @@ class LanguageCheck:
                     language.start(self.program, self.log(f"station-{language.code}-{dpi}.log"),
                                    "--station", "--demo", "--records",
                                    "Z:" + records.replace("/", "\\"))
-                with concurrent.futures.ThreadPoolExecutor(len(group)) as pool:
-                    results = list(pool.map(lambda language: self.read(language, dpi), group))
+                # Each dialog and each station window read at once.
+                with concurrent.futures.ThreadPoolExecutor(2 * len(group)) as pool:
+                    dialogs = [pool.submit(self.read_dialog, language, dpi) for language in group]
+                    stations = [pool.submit(self.read_station, language, dpi)
+                                for language in group]
+                    results = [(*dialog.result(), station.result())
+                               for dialog, station in zip(dialogs, stations)]
             finally:
                 for language in group:
                     language.stop()
@@ -323,12 +328,6 @@ class LanguageCheck:
                 if dialog is not None and not isinstance(dialog, Failure):
                     self.judge_menu(language, dpi, menu)
                 self.judge_station(language, dpi, station)
-
-    def read(self, language, dpi):
-        """The dialog's and the About box's texts, the dialog's system menu and the station
-        window's texts; each part that could not be read is the Failure that kept it."""
-        dialog, about, menu = self.read_dialog(language, dpi)
-        return dialog, about, menu, self.read_station(language, dpi)
 
     def read_dialog(self, language, dpi):
         """The dialog's and the About box's texts and the dialog's system menu, or the Failure
