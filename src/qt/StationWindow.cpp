@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "control/Catalog.h"
 #include "control/Language.h"
 #include "control/Outcomes.h"
 #include "control/RecordsExport.h"
@@ -234,15 +235,38 @@ void StationWindow::BuildControls() {
     m_Table->verticalHeader()->setVisible(false);
     m_Table->horizontalHeader()->setStretchLastSection(true);
     m_Table->setItemDelegateForColumn(PROGRESS, new ProgressDelegate(m_Table));
+    // Each column as wide as its header and the widest text it will hold, in the user's language.
     const QFontMetrics metrics = fontMetrics();
+    const auto widest = [&](std::initializer_list<QString> shown) {
+        int width = 0;
+        for (const QString& text : shown) width = std::max(width, metrics.horizontalAdvance(text));
+        return width;
+    };
+    const auto header = [&](int column) {
+        return m_Table->horizontalHeader()->sectionSizeHint(column);
+    };
     m_Table->setColumnWidth(
         ACCESSORY,
-        metrics.horizontalAdvance(QStringLiteral("/dev/hidraw10 (USB port 1-10.4)")) + 24);
-    m_Table->setColumnWidth(RESULT,
-                            metrics.horizontalAdvance(QStringLiteral("already current")) + 48);
-    m_Table->setColumnWidth(FROM, metrics.horizontalAdvance(QStringLiteral("V0.95")) + 24);
-    m_Table->setColumnWidth(TO, metrics.horizontalAdvance(QStringLiteral("V0.95")) + 24);
-    m_Table->setColumnWidth(PROGRESS, metrics.horizontalAdvance(QStringLiteral("100 %")) * 3);
+        std::max(header(ACCESSORY),
+                 widest({Text(texts::USB_PORT)
+                             .arg(QStringLiteral("/dev/hidraw10"), QStringLiteral("1-10.4"))}) +
+                     24));
+    const auto word = [](const char* english) {
+        return QString::fromUtf8(UserCatalog().Translate(english));
+    };
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize);
+    m_Table->setColumnWidth(
+        RESULT, std::max(header(RESULT),
+                         widest({Text(texts::UPDATING), Text(texts::VERIFYING), word("updated"),
+                                 word("already current"), word("failed"), word("no access"),
+                                 word("verified"), word("differs"), word("other version")}) +
+                             icon + 32));
+    const int version = widest({Text(FormatVersion(0xFF95))}) + 24;
+    m_Table->setColumnWidth(FROM, std::max(header(FROM), version));
+    m_Table->setColumnWidth(TO, std::max(header(TO), version));
+    m_Table->setColumnWidth(
+        PROGRESS,
+        std::max(header(PROGRESS), metrics.horizontalAdvance(QStringLiteral("100 %")) * 3));
     layout->addWidget(m_Table, 1);
 
     m_RecordsWhere = new QLabel(this);
@@ -323,10 +347,11 @@ void StationWindow::ShowProgress(int row, int step, int steps) {
 
 void StationWindow::ShowEnded(int row, const StationEvent& event) {
     const EngineEvent& record = event.engine;
-    const OutcomeEntry entry = DescribeOutcome(record.outcome);
+    // The word and the message in the user's language (the records keep them in English).
+    const OutcomeEntry entry = DescribeOutcome(record.outcome, UserCatalog());
     const Look look = LookOf(entry.exitCode);
     QTableWidgetItem* result = m_Table->item(row, RESULT);
-    result->setText(Text(entry.word));
+    result->setText(QString::fromUtf8(entry.word));
     result->setIcon(style()->standardIcon(look.icon));
     for (int column = 0; column < COLUMNS; ++column) {
         m_Table->item(row, column)->setForeground(look.text);

@@ -98,6 +98,9 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
         return control != nullptr ? static_cast<int>(TextExtent(control, WindowText(control)).cx)
                                   : 0;
     };
+    // A static draws its text with word breaks: the room of its text on one line and a little
+    // more, lest a pixel of rounding, or another font that fills in a glyph, break it in two.
+    const auto labelWidth = [&](int id) { return textWidth(id) + units.X(2); };
     RECT client{};
     GetClientRect(window, &client);
     const int width = client.right;
@@ -138,9 +141,9 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
     for (const int label :
          {IDC_STATION_DONE_LABEL, IDC_STATION_NOTHING_LABEL, IDC_STATION_FAILED_LABEL,
           IDC_STATION_PER_HOUR_LABEL, IDC_STATION_SINCE_LABEL}) {
-        const int labelWidth = textWidth(label);
-        places.Put(label, x, counters + (fieldHeight - labelHeight) / 2, labelWidth, labelHeight);
-        x += labelWidth + units.X(3);
+        const int room = labelWidth(label);
+        places.Put(label, x, counters + (fieldHeight - labelHeight) / 2, room, labelHeight);
+        x += room + units.X(3);
         // Each field's ID follows its label's.
         places.Put(label + 1, x, counters, fieldWidth, fieldHeight);
         x += fieldWidth + units.X(10);
@@ -162,7 +165,7 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
 
     // The list under its label, down to the records' file.
     const int listLabel = status + statusHeight + rowGap;
-    places.Put(IDC_STATION_LIST_LABEL, margin, listLabel, textWidth(IDC_STATION_LIST_LABEL),
+    places.Put(IDC_STATION_LIST_LABEL, margin, listLabel, labelWidth(IDC_STATION_LIST_LABEL),
                labelHeight);
     const int listTop = listLabel + labelHeight + units.Y(2);
     const int records =
@@ -171,7 +174,7 @@ SIZE PlaceStationControls(HWND window, UINT dpi) {
     const int least = std::max({topWidth, countersWidth, margin + units.X(200) + margin});
     places.Put(IDC_STATION_LIST, margin, listTop, std::max(width, least) - 2 * margin,
                records - units.Y(5) - listTop);
-    const int recordsLabel = textWidth(IDC_STATION_RECORDS_LABEL);
+    const int recordsLabel = labelWidth(IDC_STATION_RECORDS_LABEL);
     places.Put(IDC_STATION_RECORDS_LABEL, margin, records + (lineHeight - labelHeight) / 2,
                recordsLabel, labelHeight);
     const int recordsX = margin + recordsLabel + units.X(4);

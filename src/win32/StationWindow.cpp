@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "control/Catalog.h"
 #include "control/Language.h"
 #include "control/Outcomes.h"
 #include "control/RecordsExport.h"
@@ -398,10 +399,9 @@ void StationWindow::ScaleToDpi() {
     m_MessageFit = 0;
     for (int column = 0; column < COLUMNS; ++column)
         FitColumn(column, Wide(Translate(HEADERS[column])));
-    for (const char* word :
-         {Translate(texts::UPDATING), Translate(texts::VERIFYING), "updated", "already current",
-          "failed", "no access", "verified", "differs", "other version"})
-        FitColumn(RESULT, Wide(word));
+    for (const char* word : {texts::UPDATING, texts::VERIFYING, "updated", "already current",
+                             "failed", "no access", "verified", "differs", "other version"})
+        FitColumn(RESULT, Wide(UserCatalog().Translate(word)));
     for (const int column : {FROM, TO}) FitColumn(column, Wide(FormatVersion(0xFF95)));
     const std::wstring full = Wide(FormatText(Translate(texts::PERCENT), {"100"}));
     FitColumn(PROGRESS, full + full + full);
@@ -532,7 +532,8 @@ void StationWindow::ShowProgress(std::size_t row, int step, int steps) {
 
 void StationWindow::ShowEnded(std::size_t row, const StationEvent& event) {
     const EngineEvent& record = event.engine;
-    const OutcomeEntry entry = DescribeOutcome(record.outcome);
+    // The word and the message in the user's language (the records keep them in English).
+    const OutcomeEntry entry = DescribeOutcome(record.outcome, UserCatalog());
     Row& shown = m_Rows[row];
     shown.look = LookOfExitCode(entry.exitCode);
     SetCell(row, RESULT, Wide(entry.word));

@@ -1,24 +1,31 @@
 // Writes pictures of the dialog into the build tree: at start, with an accessory shown,
-// mid-update, at the success message, and of the About box; then of the station window with a
-// result of each kind and one accessory under way. At each of them the layout must hold at the
-// display scale it runs at (QT_SCALE_FACTOR; the tests run it at 1, 1.25, 1.5 and 2, and in each
-// language at 1 and 2), in the environment's language (LANG): no control outside the window, no
-// text cut off, no character drawn as an empty box. Ends with status 1, naming the faults, when
-// not.
+// mid-update, at the success message, and of the About box; then of the station window in each
+// mode with a result of each kind and one accessory under way. At each of them the layout must
+// hold at the display scale it runs at (QT_SCALE_FACTOR; the tests run it at 1, 1.25, 1.5 and 2,
+// and in each language at 1 and 2), in the environment's language (LANG): no control outside the
+// window, no text cut off (labels, buttons, check boxes, counters, the station's column headers
+// and its cells but the message), no character drawn as an empty box. Ends with status 1, naming
+// the faults, when not.
 //   tarnwick-dialog-pictures [folder]
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTimer>
@@ -59,7 +66,7 @@ QPixmap Over(QWidget& dialog, QWidget& box) {
 QString Describe(const QWidget& widget) {
     QString text;
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) text = label->text();
-    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) text = button->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) text = button->text();
     if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) text = box->title();
     if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) text = edit->text();
     return QStringLiteral("%1 \"%2\"")
@@ -94,6 +101,19 @@ QString TextCutOff(const QWidget& widget) {
         return tooSmall(button->size() - QSize(margin, 0),
                         QSize(metrics.horizontalAdvance(button->text()), metrics.height()));
     }
+    if (qobject_cast<const QCheckBox*>(&widget) != nullptr ||
+        qobject_cast<const QRadioButton*>(&widget) != nullptr) {
+        // The text beside the box or the circle, in the room that the style leaves it.
+        const auto* button = static_cast<const QAbstractButton*>(&widget);
+        const bool check = qobject_cast<const QCheckBox*>(&widget) != nullptr;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = widget.style()->subElementRect(
+            check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &option, &widget);
+        return tooSmall(room.size(),
+                        QSize(metrics.horizontalAdvance(button->text()), metrics.height()));
+    }
     if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
         const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
         if (text.isEmpty()) return {};
@@ -123,7 +143,7 @@ QString TextCutOff(const QWidget& widget) {
 // The widget's text as shown (a field's hint while it is empty).
 QString ShownText(const QWidget& widget) {
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
-    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return button->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
     if (const auto* box = qobject_cast<const QGroupBox*>(&widget)) return box->title();
     if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
         return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
@@ -132,8 +152,8 @@ QString ShownText(const QWidget& widget) {
 
 // How many characters of the widget's text no font on the system draws: they would show as empty
 // boxes (Japanese and Chinese need fonts of their own). Glyph 0 is a font's "missing" box.
-int MissingGlyphs(const QWidget& widget) {
-    QTextLayout layout(ShownText(widget), widget.font());
+int MissingGlyphs(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -141,6 +161,51 @@ int MissingGlyphs(const QWidget& widget) {
     for (const QGlyphRun& run : layout.glyphRuns())
         for (const quint32 glyph : run.glyphIndexes()) missing += glyph == 0 ? 1 : 0;
     return missing;
+}
+
+// What is wrong with a table's texts: each column header narrower than its text, each cell of the
+// given columns narrower than its text and icon (as its delegate measures them), each character
+// without a glyph. The last column's header stretches, its cells (long messages, with a tip) may be
+// cut.
+QStringList TableFaults(const QTableWidget& table, const QList<int>& wholeColumns) {
+    QStringList faults;
+    const QHeaderView& header = *table.horizontalHeader();
+    const auto where = [](const QString& text) { return QStringLiteral("\"%1\"").arg(text); };
+    for (int column = 0; column < table.columnCount(); ++column) {
+        const QString text = table.horizontalHeaderItem(column)->text();
+        if (const int need = header.sectionSizeHint(column); need > header.sectionSize(column))
+            faults << QStringLiteral("column header %1: cut off, %2 px in %3")
+                          .arg(where(text))
+                          .arg(need)
+                          .arg(header.sectionSize(column));
+        if (const int missing = MissingGlyphs(text, header.font()); missing > 0)
+            faults << QStringLiteral("column header %1: %2 characters without a glyph")
+                          .arg(where(text))
+                          .arg(missing);
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(&table);
+    option.font = table.font();
+    const int icon = table.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &table);
+    option.decorationSize = QSize(icon, icon);
+    for (int row = 0; row < table.rowCount(); ++row) {
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const QModelIndex index = table.model()->index(row, column);
+            const QString text = index.data().toString();
+            if (const int missing = MissingGlyphs(text, table.font()); missing > 0)
+                faults << QStringLiteral("cell %1: %2 characters without a glyph")
+                              .arg(where(text))
+                              .arg(missing);
+            if (!wholeColumns.contains(column)) continue;
+            const int need = table.itemDelegateForIndex(index)->sizeHint(option, index).width();
+            if (need > table.columnWidth(column))
+                faults << QStringLiteral("cell %1: cut off, %2 px in %3")
+                              .arg(where(text))
+                              .arg(need)
+                              .arg(table.columnWidth(column));
+        }
+    }
+    return faults;
 }
 
 // What is wrong with the window's layout: each control outside it, each text cut off; and a scale
@@ -160,7 +225,7 @@ QStringList LayoutFaults(const QWidget& window) {
             faults << Describe(*child) + QStringLiteral(": outside the window");
         if (const QString cut = TextCutOff(*child); !cut.isEmpty())
             faults << Describe(*child) + QStringLiteral(": cut off, ") + cut;
-        if (const int missing = MissingGlyphs(*child); missing > 0)
+        if (const int missing = MissingGlyphs(ShownText(*child), child->font()); missing > 0)
             faults << Describe(*child) +
                           QStringLiteral(": %1 characters without a glyph").arg(missing);
     }
@@ -174,8 +239,9 @@ void CheckLayout(const QWidget& window, const char* when) {
         g_Faults << QStringLiteral("%1: %2").arg(QString::fromLatin1(when), fault);
 }
 
-// The checks themselves find what they are there for: a control past the window's edge and
-// texts too long for their room.
+// The checks themselves find what they are there for: a control past the window's edge, texts too
+// long for their room (a label, a group box, a check box, a column header, a cell), a character
+// with no glyph.
 bool ChecksFindFaults() {
     QDialog window;
     window.setFixedSize(200, 100);
@@ -188,15 +254,29 @@ bool ChecksFindFaults() {
     // Two code points that no font has a glyph for (unassigned), beside one that every font has.
     auto* boxes = new QLabel(QStringLiteral("\u0378A\u0379"), &window);
     boxes->setGeometry(100, 10, 90, 30);
+    auto* check = new QCheckBox(QStringLiteral("Reinstall or downgrade"), &window);
+    check->setGeometry(100, 40, 60, 20);
+    // A table whose second header and first column's cell are wider than their columns.
+    auto* table = new QTableWidget(1, 2, &window);
+    table->setGeometry(10, 70, 100, 28);
+    table->setHorizontalHeaderLabels({QStringLiteral("A"), QStringLiteral("Already current")});
+    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("already current")));
+    table->setItem(0, 1, new QTableWidgetItem(QStringLiteral("B")));
+    table->setColumnWidth(0, 20);
+    table->setColumnWidth(1, 20);
     window.show();
-    const QStringList faults = LayoutFaults(window);
+    QStringList faults = LayoutFaults(window);
+    faults << TableFaults(*table, {0, 1});
     const auto found = [&](const char* what) {
         return faults.filter(QString::fromUtf8(what)).size() == 1;
     };
-    return faults.size() == 4 && found("QPushButton \"OK\": outside") &&
+    return faults.size() == 7 && found("QPushButton \"OK\": outside") &&
            found("QLabel \"Device Version:\": cut off") &&
            found("QGroupBox \"Device Information:\": cut off") &&
-           found("QLabel \"\u0378A\u0379\": 2 characters without a glyph");
+           found("QLabel \"\u0378A\u0379\": 2 characters without a glyph") &&
+           found("QCheckBox \"Reinstall or downgrade\": cut off") &&
+           found("column header \"Already current\": cut off") &&
+           found("cell \"already current\": cut off");
 }
 
 class PicturedDialog : public CUpdateFirmwareDlg {
@@ -211,38 +291,92 @@ class PicturedDialog : public CUpdateFirmwareDlg {
     }
 };
 
-// The station window: updated, already current, no access, failed, and one under way.
-void PictureStation() {
+// The station window's pictures, one per mode: a result of each kind the mode has, and one
+// accessory still under way (its "updating" or "verifying"). Each plug sets up the hub and returns
+// how many end before the picture is taken.
+struct StationCase {
+    const char* name;
+    Verb verb;
+    std::size_t (*plug)(sim::SimulatedBackend& hub);
+};
+
+const auto RELEASE = static_cast<std::uint16_t>(FIRMWARE_FILE_VERSION);
+
+const StationCase STATION_CASES[] = {
+    {"station", Verb::Install,
+     [](sim::SimulatedBackend& hub) -> std::size_t {
+         hub.Add(sim::SimulatedAccessory(0x0095));   // updated
+         hub.Add(sim::SimulatedAccessory(RELEASE));  // already current
+         const int denied = hub.Add(sim::SimulatedAccessory(0x0095));
+         hub.SetFaults(denied, {.refuseOpen = OpenError::AccessDenied});
+         const int pulled = hub.Add(sim::SimulatedAccessory(0x0095));
+         hub.SetFaults(pulled, {.unplugAtWrite = 200});  // failed
+         const int slow = hub.Add(sim::SimulatedAccessory(0x0095));
+         hub.SetPacing(slow, {.perReport = 2ms});
+         return 4;
+     }},
+    {"station-verify", Verb::Verify,
+     [](sim::SimulatedBackend& hub) -> std::size_t {
+         const int verified = hub.Add(sim::SimulatedAccessory(RELEASE));
+         hub.WithAccessory(verified, [](sim::SimulatedAccessory& accessory) {
+             accessory.Load(g_FirmwareImage, RELEASE);
+         });
+         hub.Add(sim::SimulatedAccessory(RELEASE));  // differs: its flash is empty
+         hub.Add(sim::SimulatedAccessory(0x0095));   // other version
+         const int denied = hub.Add(sim::SimulatedAccessory(RELEASE));
+         hub.SetFaults(denied, {.refuseOpen = OpenError::AccessDenied});
+         const int failing = hub.Add(sim::SimulatedAccessory(RELEASE));
+         hub.SetFaults(failing, {.failWrite = 4});  // failed
+         const int slow = hub.Add(sim::SimulatedAccessory(RELEASE));
+         hub.SetPacing(slow, {.perReport = 150ms});
+         return 5;
+     }},
+};
+
+// The words a window of the case shows in its Result column, so that a case that misses one
+// fails rather than passing unseen.
+QStringList ResultWords(const QTableWidget& table) {
+    QStringList words;
+    for (int row = 0; row < table.rowCount(); ++row) words << table.item(row, 1)->text();
+    words.removeDuplicates();
+    return words;
+}
+
+void PictureStation(const StationCase& station) {
     sim::SimulatedBackend hub;
-    hub.Add(sim::SimulatedAccessory(0x0095));
-    hub.Add(sim::SimulatedAccessory(static_cast<std::uint16_t>(FIRMWARE_FILE_VERSION)));
-    const int denied = hub.Add(sim::SimulatedAccessory(0x0095));
-    hub.SetFaults(denied, {.refuseOpen = OpenError::AccessDenied});
-    const int pulled = hub.Add(sim::SimulatedAccessory(0x0095));
-    hub.SetFaults(pulled, {.unplugAtWrite = 200});
-    const int slow = hub.Add(sim::SimulatedAccessory(0x0095));
-    hub.SetPacing(slow, {.perReport = std::chrono::milliseconds(2)});
+    const std::size_t ends = station.plug(hub);
     StationSettings settings;
+    settings.verb = station.verb;
     settings.searchInterval = 50ms;
     settings.accessGrace = 100ms;
     settings.timing.replyTimeoutMs = 100;
     QTemporaryDir folder;
-    StationWindow station(hub, RecordsFile::Fixed(folder.filePath("records.jsonl").toStdString()),
-                          settings);
-    station.show();
+    StationWindow window(hub, RecordsFile::Fixed(folder.filePath("records.jsonl").toStdString()),
+                         settings);
+    window.show();
     const auto wait = [](int ms) {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
     };
-    for (int i = 0; i < 200 && station.Controller().State().Ended() < 4; ++i) wait(25);
+    for (int i = 0; i < 200 && window.Controller().State().Ended() < ends; ++i) wait(25);
     wait(300);
-    Save(station.grab(), "station.png");
-    CheckLayout(station, "station");
-    // Closed while the last one is updated: it waits for it.
-    station.close();
-    for (int i = 0; i < 800 && station.isVisible(); ++i) wait(25);
-    if (station.isVisible()) g_Faults << QStringLiteral("station: did not close by itself");
+    const QString name = QString::fromLatin1(station.name);
+    Save(window.grab(), qPrintable(name + QStringLiteral(".png")));
+    CheckLayout(window, station.name);
+    const auto* table = window.findChild<QTableWidget*>();
+    // Every column's cells but the message's (a long text with a tip).
+    for (const QString& fault : TableFaults(*table, {0, 1, 2, 3, 4}))
+        g_Faults << name + QStringLiteral(": ") + fault;
+    // One word per result, and the one under way.
+    if (const QStringList words = ResultWords(*table); words.size() != static_cast<int>(ends) + 1)
+        g_Faults << name + QStringLiteral(": results %1, not %2 different words")
+                               .arg(words.join(QStringLiteral(", ")))
+                               .arg(ends + 1);
+    // Closed while the last one is handled: it waits for it.
+    window.close();
+    for (int i = 0; i < 800 && window.isVisible(); ++i) wait(25);
+    if (window.isVisible()) g_Faults << name + QStringLiteral(": did not close by itself");
 }
 
 }  // namespace
@@ -256,7 +390,9 @@ int main(int argc, char* argv[]) {
     g_Folder.mkpath(QStringLiteral("."));
 
     if (!ChecksFindFaults()) {
-        std::printf("FAILED: the layout checks miss a control outside the window or a cut text\n");
+        std::printf(
+            "FAILED: the layout checks miss a control outside the window, a cut text or a "
+            "missing glyph\n");
         return 1;
     }
 
@@ -283,7 +419,7 @@ int main(int argc, char* argv[]) {
     });
     dialog.OnBnClickedUpdate();
     dialog.findChild<QAction*>("about")->trigger();
-    PictureStation();
+    for (const StationCase& station : STATION_CASES) PictureStation(station);
     for (const QString& fault : g_Faults) std::printf("FAILED: %s\n", qPrintable(fault));
     return catcher.texts.size() == 1 && catcher.others.size() == 1 && g_Faults.isEmpty() ? 0 : 1;
 }

@@ -17,6 +17,8 @@
 //                                              that caption that it owns) and its DPI, then each
 //                                              control in creation order: ID, class and place in
 //                                              the client area in pixels (x y width height)
+//   tarnwick-dialog-probe sysmenu              the entries of the dialog's system menu in UTF-8
+//                                              (read in its process: PrintSystemMenu)
 //   tarnwick-dialog-probe texts [CAPTION]      the texts of the dialog (or of the box with that
 //                                              caption that it owns) in UTF-8, each with the size
 //                                              it takes in the dialog's font and the room its
@@ -29,8 +31,9 @@
 //                                              flag, the status, the records' file, the list's
 //                                              name, its width and its columns', and its rows,
 //                                              each cell's text
-//   tarnwick-dialog-probe --station fit        each text that does not fit its control (measured
-//                                              in the control's font), then how many were measured
+//   tarnwick-dialog-probe --station fit        each text in UTF-8 with its size (measured in the
+//                                              control's font) and its control's room, each text
+//                                              that does not fit, then how many were measured
 //   tarnwick-dialog-probe --station close-watch FROM TEXT [ms]
 //                                              waits for a row that has just begun to update an
 //                                              accessory from version FROM (at most 10 %): prints
@@ -48,6 +51,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -453,8 +457,11 @@ class TextMeasure {
     HGDIOBJ m_Old = nullptr;
 };
 
-// Prints "unfit=ID CLASS "TEXT" needs W x H, has W x H" for each text that does not fit, then
-// "measured=N".
+std::string Escaped(const std::wstring& text);
+
+// Prints "text=ID KIND W H ROOM_W ROOM_H TEXT" for each text measured (in UTF-8, as PrintTexts
+// does; KIND: the control's class, check, group, button, or the list's header and cell) and
+// "unfit=ID KIND "TEXT" needs W x H, has W x H" for each one that does not fit, then "measured=N".
 void PrintFit(HWND window) {
     const UINT dpi = GetDpiForWindow(window);
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
@@ -462,6 +469,8 @@ void PrintFit(HWND window) {
     const auto judge = [&](int id, const char* kind, const std::wstring& text, SIZE need,
                            SIZE room) {
         ++measured;
+        std::printf("text=%d %s %ld %ld %ld %ld %s\n", id, kind, need.cx, need.cy, room.cx, room.cy,
+                    Escaped(text).c_str());
         if (need.cx <= room.cx && need.cy <= room.cy) return;
         std::printf("unfit=%d %s \"%s\" needs %ld x %ld, has %ld x %ld\n", id, kind,
                     Narrow(text).c_str(), need.cx, need.cy, room.cx, room.cy);
@@ -660,14 +669,74 @@ void PrintTexts(HWND window) {
     std::fflush(stdout);
 }
 
+// --- The system menu (sysmenu) ---
+
+// Prints "menu=ID TEXT" (UTF-8) for each entry of the window's system menu with a text. A menu
+// belongs to its process, so tarnwick-system-menu-reader.dll (beside the probe) reads it there:
+// set as a message hook on the window's thread, it is loaded into that process and answers the
+// message posted to the window through the shared memory made here.
+bool PrintSystemMenu(HWND window) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring reader(path, length);
+    reader = reader.substr(0, reader.find_last_of(L"\\/") + 1) + L"tarnwick-system-menu-reader.dll";
+    HMODULE module = LoadLibraryW(reader.c_str());
+    const auto hook = module != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+                                              GetProcAddress(module, "ReadSystemMenu")))
+                                        : nullptr;
+    if (hook == nullptr) {
+        std::printf("no ReadSystemMenu in %s\n", Narrow(reader).c_str());
+        return false;
+    }
+    constexpr DWORD SIZE = 65536;
+    // Named after this process: other probes may ask other programs at the same time.
+    const std::wstring asker = std::to_wstring(GetCurrentProcessId());
+    HANDLE memory = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, SIZE,
+                                       (L"Local\\TarnwickSystemMenu-" + asker).c_str());
+    HANDLE read =
+        CreateEventW(nullptr, TRUE, FALSE, (L"Local\\TarnwickSystemMenuRead-" + asker).c_str());
+    HHOOK hooked =
+        SetWindowsHookExW(WH_GETMESSAGE, hook, module, GetWindowThreadProcessId(window, nullptr));
+    bool answered = false;
+    if (memory != nullptr && read != nullptr && hooked != nullptr) {
+        // Posted again until the hook answers: the first may come before it is in place there.
+        const UINT ask = RegisterWindowMessageW(L"TarnwickReadSystemMenu");
+        answered = WaitFor(
+            [&] {
+                PostMessageW(window, ask, GetCurrentProcessId(), 0);
+                return WaitForSingleObject(read, 500) == WAIT_OBJECT_0;
+            },
+            10000);
+    }
+    if (answered) {
+        if (const auto* view =
+                static_cast<const char*>(MapViewOfFile(memory, FILE_MAP_READ, 0, 0, 0))) {
+            DWORD size = 0;
+            CopyMemory(&size, view, sizeof size);
+            const std::string lines(view + sizeof size, std::min<DWORD>(size, SIZE - sizeof size));
+            UnmapViewOfFile(view);
+            std::size_t at = 0;
+            for (std::size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+                std::printf("menu=%s\n", lines.substr(at, end - at).c_str());
+        }
+    } else {
+        std::printf("the system menu's reader did not answer\n");
+    }
+    std::fflush(stdout);
+    if (hooked != nullptr) UnhookWindowsHookEx(hooked);
+    if (read != nullptr) CloseHandle(read);
+    if (memory != nullptr) CloseHandle(memory);
+    return answered;
+}
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
-                 " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
-                 " gone [ms] |"
-                 " layout [CAPTION] | texts [CAPTION]; --station first: the station window, and"
-                 " also station | fit | close-watch FROM TEXT [ms]; --caption TEXT first: the"
-                 " dialog of that caption\n");
+    std::fprintf(
+        stderr,
+        "usage: tarnwick-dialog-probe state | wait KEY=VALUE [ms] | centre ID | closebox |"
+        " rect [ID] | owned CAPTION [ms] | no-owned [ms] | menu [ms] | syscommand N |"
+        " gone [ms] | layout [CAPTION] | texts [CAPTION] | sysmenu; --station first: the station"
+        " window, and also station | fit | close-watch FROM TEXT [ms]; --caption TEXT first:"
+        " the dialog of that caption\n");
     return 2;
 }
 
@@ -794,6 +863,9 @@ int main(int argc, char* argv[]) {
     }
     if (command == "syscommand" && argc >= 3) {
         return PostMessageA(dialog, WM_SYSCOMMAND, std::strtoul(argv[2], nullptr, 0), 0) ? 0 : 1;
+    }
+    if (command == "sysmenu") {
+        return PrintSystemMenu(dialog) ? 0 : 1;
     }
     if (command == "station") {
         // The screen reader's side of the window comes through COM.

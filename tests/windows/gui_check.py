@@ -19,7 +19,9 @@ shows its counters (each named by its label for a screen reader, its number as t
 list; rows arrive and the counters count them; every text fits its control (the probe measures
 each one); the force flag asks before it is ticked (96 dpi), "Verify only" renames the counters
 (144 dpi); and a close as an update begins waits for it, says so, and then ends the program with
-every result in the records file.
+every result in the records file. At 96 dpi also the station whose --records names a folder: the
+first result shows the problem at once, naming the file; no accessory is taken up while it lasts;
+with the folder gone the records are written and accessories are taken up again.
 
 Pictures go to BUILD/pictures (windows-dialog.png, windows-dialog-NNNdpi.png,
 windows-station-NNNdpi.png; with --docs also to docs/windows-dialog.png and
@@ -71,6 +73,10 @@ STATION_COLUMNS = ["Accessory", "Result", "From", "To", "Progress", "Message"]
 COUNTED = {"Updated": {"updated"}, "Already current": {"already current"},
            "Failed": {"failed", "no access"}}
 WAITING = "Closing: waiting for the accessories under way to finish"
+WATCHING = "Watching for accessories: plug them in, one after another or several at once."
+STOPPED = "No accessory is taken up until the records can be written again"
+NOT_RECORDED = "(not recorded yet)"
+DEMO_GAP = 4  # the demo hub's longest gap between two arrivals, in seconds
 
 
 class Check:
@@ -249,6 +255,9 @@ class GuiCheck:
                     if dpi in (96, 144):
                         parts.append((f"the station at {dpi} dpi",
                                       lambda dpi=dpi: self.station_run(dpi)))
+                    if dpi == 96:
+                        parts.append(("the station's records not writable",
+                                      self.station_records_run))
                 for part, run in parts:
                     try:
                         run()
@@ -617,6 +626,82 @@ class GuiCheck:
                 process.kill()
                 process.wait()
             print(f"{check.name}: [GUI check: the station at {dpi} dpi in "
+                  f"{time.monotonic() - started:.1f} s]", flush=True)
+
+    def station_records_run(self):
+        """The station window whose records file cannot be written (a folder of its name): the
+        first result shows the problem at once, naming the file, and its row "not recorded yet";
+        no accessory is taken up while it lasts (the demo brings more meanwhile); once the folder
+        is gone, the records are written in order and the station takes accessories again."""
+        check, probe = self.check, self.station_probe
+        name = "GUI station, records not writable"
+        records = os.path.join(self.out, "records-blocked.jsonl")
+        os.makedirs(records)
+        started = time.monotonic()
+        process = gui.start(self.program, self.log("station-blocked.log"), "--station", "--demo",
+                            "--records", "Z:" + records.replace("/", "\\"))
+
+        def ended(row):
+            return len(row) == len(STATION_COLUMNS) and row[1] not in ("", "updating")
+
+        try:
+            def stopped():
+                # The first state read with a result in it: the status already tells why.
+                state = self.station_state(lambda state: any(map(ended, state["rows"])),
+                                           STATION_LIMIT, "a result")
+                if STOPPED not in state["status"] or "records-blocked.jsonl" not in state["status"]:
+                    raise Failure(f'with a result shown, the status reads "{state["status"]}"')
+                unrecorded = [row for row in state["rows"] if ended(row)]
+                if not all(row[5].endswith(NOT_RECORDED) for row in unrecorded):
+                    raise Failure(f"the ended rows read {unrecorded}")
+                return state
+            state = stopped()
+            check.ok(f'{name}: the first result shows the problem at once ("'
+                     f'{state["status"][:state["status"].find(STOPPED) + len(STOPPED)]}"), its row '
+                     f'"{NOT_RECORDED}"')
+
+            def no_intake():
+                # Those under way end; then no accessory is taken up over the demo's longest gap
+                # between two arrivals (a new row fails it at once).
+                state = self.station_state(
+                    lambda state: all(map(ended, state["rows"])), STATION_LIMIT,
+                    "the accessories under way ended")
+                taken = len(state["rows"])
+                end = time.monotonic() + DEMO_GAP + 1
+                while time.monotonic() < end:
+                    state = probe.station()
+                    if len(state["rows"]) != taken or STOPPED not in state["status"]:
+                        raise Failure(f"while the records could not be written: {state}")
+                return (f"{name}: those under way end, and over {DEMO_GAP + 1} s no accessory is "
+                        f"taken up ({taken} rows)"), taken
+            text, taken = no_intake()
+            check.ok(text)
+
+            def resumes():
+                os.rmdir(records)
+                state = self.station_state(
+                    lambda state: state["status"] == WATCHING and len(state["rows"]) > taken
+                    and not any(row[5].endswith(NOT_RECORDED) for row in state["rows"]),
+                    STATION_LIMIT, "the records written and a new accessory taken")
+                with open(records) as file:
+                    paths = [json.loads(line).get("path") for line in file]
+                # In the order they ended, which need not be the rows'.
+                shown = sorted(row[0] for row in state["rows"][:taken])
+                if sorted(paths[:taken]) != shown:
+                    raise Failure(f"the records file holds {paths}, the rows {shown}")
+                return (f"{name}: with the folder gone the {taken} results are written, "
+                        f"the status reads \"{WATCHING}\" and a new accessory is taken up")
+            check.step(f"{name}: intake did not resume", resumes)
+            probe.syscommand(SC_CLOSE)
+            check.must(f"{name}: still running after its close",
+                       lambda: gui.ended(process, STATION_LIMIT))
+        except Failure as failure:
+            check.fail(f"{name}: {failure}")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            print(f"{check.name}: [GUI check: the station's records not writable in "
                   f"{time.monotonic() - started:.1f} s]", flush=True)
 
     def station_mode(self):

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The Windows dialog in other languages under wine: its texts translated, each fitting its control.
+"""The Windows dialog and station window in other languages under wine: their texts translated,
+each fitting its control.
 
     tests/windows/language_check.py [--prefix PREFIX] [--name NAME] [BUILD]
     tests/windows/language_check.py --make-locales [BUILD]
@@ -13,7 +14,9 @@ and 192 dpi (HKCU\\Control Panel\\Desktop\\LogPixels, read by a new wine server 
 tarnwick-dialog-probe.exe, run under the same LANG, finds each dialog by its translated caption and
 reads, in UTF-8, the texts of the dialog and of its About box (opened from the system menu's
 command), with the size each takes in the dialog's font and the room its control gives it
-(`texts` in tests/windows/DialogProbe.cpp).
+(`texts` in tests/windows/DialogProbe.cpp), and the entries of its system menu (`sysmenu`). The
+station window (tarnwick-updater.exe --station --demo) runs beside it under the same LANG; once its
+list shows the demo's first results, the probe measures each of its texts (`--station fit`).
 
 For each language and scale:
 - every text is its catalog's translation (BUILD/src/catalogs/LL.mo): the caption, each label,
@@ -21,7 +24,10 @@ For each language and scale:
   field, the About box's caption, text and button;
 - the probe's font has the dialog's base units (from the client area and the template's size), so
   that the texts are measured in the font the dialog draws them in;
-- every text fits its control. (Not the caption: the system draws it, and cuts it short where the
+- the system menu's About entry is its translation;
+- the station window's labels, mode, check box, button, status, column headers and Result words
+  are their translations;
+- every text fits its control, the station's headers and cells their columns. (Not the caption: the system draws it, and cuts it short where the
   caption bar is too narrow, as Windows 10's wide caption buttons do to the English one.)
 Where a translation does not fit, shorten it in po/LL.po: the templates' geometry never changes.
 
@@ -63,7 +69,23 @@ ABOUT_COMMAND = 16  # the system menu's "About." entry
 BS_TYPEMASK = 0xF
 PUSH_BUTTONS = (0, 1)  # BS_PUSHBUTTON, BS_DEFPUSHBUTTON
 
+# The station window (tarnwick-updater.exe --station --demo): its controls' English texts by ID
+# (res/windows/resource.h), its list's (1123) headers, and the words its Result column shows.
+STATION_TEXTS = {1100: "Mode", 1101: "Update", 1102: "Verify only",
+                 1103: "Reinstall or downgrade", 1104: "Export\u2026", 1110: "Updated",
+                 1112: "Already current", 1114: "Failed", 1116: "Accessories per hour",
+                 1118: "Time since start",
+                 1121: "Watching for accessories: plug them in, one after another or several at "
+                       "once.",
+                 1122: "Accessories", 1124: "Records"}
+STATION_LIST = 1123
+STATION_COLUMNS = ["Accessory", "Result", "From", "To", "Progress", "Message"]
+RESULT_WORDS = ["updating", "updated", "already current", "failed", "no access"]
+# The words that the station must have shown before it is measured: the demo's first results.
+STATION_SHOWN = ["updated", "already current"]
+
 DIALOG_LIMIT = 30  # a demo started until it shows the accessory
+STATION_LIMIT = 60  # a station started until it shows its first results
 PROBE_LIMIT = 60
 
 
@@ -144,7 +166,7 @@ def make_locales(build):
 # --- One language's demo and probe ---
 
 class Language:
-    """The demo and the probe under one language's LANG."""
+    """The demo, the station window and the probe under one language's LANG."""
 
     def __init__(self, locale, catalog_name, name, codepage, locales, mo):
         self.locale, self.name, self.codepage = locale, name, codepage
@@ -152,7 +174,7 @@ class Language:
         with open(mo, "rb") as f:
             self.catalog = gettext.GNUTranslations(f)
         self.locales = locales
-        self.process = None
+        self.processes = []
 
     @property
     def env(self):
@@ -165,16 +187,18 @@ class Language:
     def tr(self, text, context=None):
         return self.catalog.pgettext(context, text) if context else self.catalog.gettext(text)
 
-    def start(self, exe, log):
+    def start(self, exe, log, *arguments):
         with open(log, "a") as out:
-            self.process = subprocess.Popen(["wine", exe], stdin=subprocess.DEVNULL, stdout=out,
-                                            stderr=subprocess.STDOUT, env=self.env)
+            self.processes.append(subprocess.Popen(["wine", exe, *arguments],
+                                                   stdin=subprocess.DEVNULL, stdout=out,
+                                                   stderr=subprocess.STDOUT, env=self.env))
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.process = None
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.processes = []
 
     def probe(self, probe_exe, log, caption, *arguments):
         """The probe's output under this language, the dialog found by its caption; raises
@@ -213,6 +237,7 @@ class LanguageCheck:
         self.out = os.path.join(build, "language-check")
         self.release = cache_value(build, "TARNWICK_FIRMWARE_VERSION_TEXT")
         self.demo = find_exe(build, "tarnwick-updater-demo.exe")
+        self.program = find_exe(build, "tarnwick-updater.exe")
         self.probe_exe = os.path.join(build, "tests", "windows", "tarnwick-dialog-probe.exe")
 
     def log(self, name):
@@ -222,9 +247,9 @@ class LanguageCheck:
         check = self.check
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
-        if not self.demo or not os.path.isfile(self.probe_exe):
-            check.fail(f"language check: tarnwick-updater-demo.exe or tarnwick-dialog-probe.exe "
-                       f"not built in {self.build}")
+        if not self.demo or not self.program or not os.path.isfile(self.probe_exe):
+            check.fail(f"language check: tarnwick-updater-demo.exe, tarnwick-updater.exe or "
+                       f"tarnwick-dialog-probe.exe not built in {self.build}")
             return
         with open(self.demo, "rb") as f:
             resources = PE.resources(f.read())
@@ -277,24 +302,36 @@ class LanguageCheck:
             gui.wine_prefix("start", self.prefix)
 
     def scale_run(self, dpi, languages):
-        """The languages' demos at dpi, those of one code page at once, each read by its own
-        probe."""
+        """The languages' demos and station windows at dpi, those of one code page at once, each
+        read by its own probe."""
         for codepage in dict.fromkeys(language.codepage for language in languages):
             group = [language for language in languages if language.codepage == codepage]
             try:
                 for language in group:
                     language.start(self.demo, self.log(f"demo-{language.code}-{dpi}.log"))
-                with concurrent.futures.ThreadPoolExecutor(len(group)) as pool:
-                    results = list(pool.map(lambda language: self.read(language, dpi), group))
+                    records = self.log(f"station-{language.code}-{dpi}.jsonl")
+                    language.start(self.program, self.log(f"station-{language.code}-{dpi}.log"),
+                                   "--station", "--demo", "--records",
+                                   "Z:" + records.replace("/", "\\"))
+                # Each dialog and each station window read at once.
+                with concurrent.futures.ThreadPoolExecutor(2 * len(group)) as pool:
+                    dialogs = [pool.submit(self.read_dialog, language, dpi) for language in group]
+                    stations = [pool.submit(self.read_station, language, dpi)
+                                for language in group]
+                    results = [(*dialog.result(), station.result())
+                               for dialog, station in zip(dialogs, stations)]
             finally:
                 for language in group:
                     language.stop()
-            for language, (dialog, about) in zip(group, results):
+            for language, (dialog, about, menu, station) in zip(group, results):
                 self.judge(language, dpi, dialog, about)
+                if dialog is not None and not isinstance(dialog, Failure):
+                    self.judge_menu(language, dpi, menu)
+                self.judge_station(language, dpi, station)
 
-    def read(self, language, dpi):
-        """The dialog's and the About box's texts, or the Failure that kept them from being
-        read."""
+    def read_dialog(self, language, dpi):
+        """The dialog's and the About box's texts and the dialog's system menu, or the Failure
+        that kept them from being read."""
         caption = self.caption(language)
         log = self.log(f"probe-{language.code}-{dpi}.log")
         try:
@@ -319,6 +356,12 @@ class LanguageCheck:
                                         f'the dialog "{caption}" showing the accessory "{name}"')
             except gui.WaitFailed as failed:
                 raise Failure(f"{failed}; last seen: {last[0]}") from None
+            try:
+                menu = [line[5:].split(" ", 1) for line in language.probe(
+                    self.probe_exe, log, caption, "sysmenu").splitlines()
+                    if line.startswith("menu=")]
+            except Failure as failure:
+                menu = failure
             language.probe(self.probe_exe, log, caption, "syscommand", str(ABOUT_COMMAND))
 
             def about_shown():
@@ -336,9 +379,36 @@ class LanguageCheck:
                                        f'the About box of "{caption}"')
             except gui.WaitFailed as failed:
                 raise Failure(f"{failed}; last seen: {last[0]}") from None
-            return dialog, about
+            return dialog, about, menu
         except Failure as failure:
-            return failure, None
+            return failure, None, None
+
+    def station_caption(self, language):
+        return self.caption(language) + language.tr(" - Station")
+
+    def read_station(self, language, dpi):
+        """The station window's texts, measured against their controls (the probe's fit), once
+        its list shows the demo's first results; or the Failure that kept them from being
+        read."""
+        caption = self.station_caption(language)
+        log = self.log(f"probe-station-{language.code}-{dpi}.log")
+        wanted = [language.tr(word) for word in STATION_SHOWN]
+        last = [None]
+
+        def shown():
+            try:
+                found = parse_texts(language.probe(self.probe_exe, log, caption, "--station",
+                                                   "fit"))
+            except Failure as failure:
+                last[0] = failure
+                return None
+            last[0] = [t[6] for t in found["texts"] if t[1] == "cell"]
+            return found if all(word in last[0] for word in wanted) else None
+        try:
+            return gui.wait_until(shown, STATION_LIMIT,
+                                  f'the station "{caption}" showing {", ".join(wanted)}')
+        except gui.WaitFailed as failed:
+            return Failure(f"{failed}; last seen: {last[0]}")
 
     def caption(self, language):
         return language.tr("Velmor Tarnwick Updater for Zandrel %s") % self.release
@@ -409,6 +479,69 @@ class LanguageCheck:
                        + "; ".join(over))
         else:
             check.ok(f"{where}: every text fits its control (closest: "
+                     f"{tightest[1]}, {tightest[0]} px to spare)")
+
+    def judge_menu(self, language, dpi, menu):
+        """The dialog's system menu carries the About entry in the language."""
+        where = f"{language.name} ({language.locale}) at {dpi} dpi"
+        if isinstance(menu, Failure):
+            self.check.fail(f"{where}: the system menu not read: {menu}")
+            return
+        about = language.tr("&About.")
+        entries = {int(entry[0]): entry[1] if len(entry) > 1 else "" for entry in menu}
+        if entries.get(ABOUT_COMMAND) != about:
+            self.check.fail(f'{where}: the system menu\'s About entry is '
+                            f'"{entries.get(ABOUT_COMMAND)}", not "{about}" (menu: {entries})')
+        else:
+            self.check.ok(f'{where}: the system menu\'s About entry reads "{about}"')
+
+    def judge_station(self, language, dpi, station):
+        """The station window's texts are the catalog's translations, and each fits its control
+        (the list's headers and cells their columns)."""
+        check = self.check
+        where = f"{language.name} ({language.locale}) station at {dpi} dpi"
+        if isinstance(station, Failure):
+            check.fail(f"{where}: {station}")
+            return
+        problems = []
+        shown = {}
+        for entry in station["texts"]:
+            shown.setdefault((entry[0], entry[1]), []).append(entry[6])
+        labels = {item_id: texts for (item_id, kind), texts in shown.items()
+                  if item_id != STATION_LIST}
+        for item_id, english in STATION_TEXTS.items():
+            text = language.tr(english)
+            if text not in labels.get(item_id, []):
+                problems.append(f'"{text}" (control {item_id}) not shown: '
+                                f'{labels.get(item_id, [])}')
+        headers = shown.get((STATION_LIST, "header"), [])
+        columns = [language.tr(column) for column in STATION_COLUMNS]
+        if headers != columns:
+            problems.append(f"the list's headers are {headers}, not {columns}")
+        words = [language.tr(word) for word in RESULT_WORDS]
+        cells = shown.get((STATION_LIST, "cell"), [])
+        results = cells[len(cells) // len(columns):2 * len(cells) // len(columns)] \
+            if len(columns) else []
+        strange = sorted(set(results) - set(words))
+        if strange:
+            problems.append(f"Result cells {strange} are none of {words}")
+        if problems:
+            check.fail(f"{where}: " + "; ".join(problems))
+        else:
+            check.ok(f"{where}: {len(STATION_TEXTS)} labels, {len(columns)} column headers and the "
+                     f"words {sorted(set(results))} in {language.name}, read in UTF-8")
+        over, tightest = [], None
+        for item_id, kind, w, h, room_w, room_h, text in station["texts"]:
+            what = f'{kind} {item_id} "{text}"'
+            if w > room_w or h > room_h:
+                over.append(f"{what}: {w} x {h} px in {room_w} x {room_h}")
+            elif tightest is None or room_w - w < tightest[0]:
+                tightest = (room_w - w, what)
+        if over:
+            check.fail(f"{where}: texts that do not fit (shorten them in po/{language.code}.po, or "
+                       f"widen the layout where the English is tight too): " + "; ".join(over))
+        else:
+            check.ok(f"{where}: each of {len(station['texts'])} texts fits its control (closest: "
                      f"{tightest[1]}, {tightest[0]} px to spare)")
 
 
