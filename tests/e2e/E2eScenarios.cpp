@@ -1024,10 +1024,10 @@ std::vector<nlohmann::json> RecordLines(const std::string& file, std::string* te
 
 // The station window of the real program on hidapi (tarnwick-updater --station --records FILE),
 // read as a screen reader reads it: three accessories at V0.95 plugged in one after another, each
-// updated with a row of its own while the Updated counter reads 1, 2, 3; then two more together,
-// updated at once, rows 4 and 5, Updated 5. Closed, the program ends; the records file then holds
-// one result line per accessory, in the order they ended, and each was on the disk before its row
-// showed the result.
+// updated with a row of its own while the Updated counter reads 1, 2, 3; then, those unplugged,
+// two more together, updated at once, rows 4 and 5, Updated 5. Closed, the program ends; the
+// records file then holds one result line per accessory, in the order they ended, and each was on
+// the disk before its row showed the result.
 int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& checks) {
     const std::string records = setup.workDir + "/station-window-records.jsonl";
     StationReading reading(setup.workDir + "/station-window-reader.jsonl");
@@ -1103,6 +1103,17 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
         if (!done) return 1;
         std::printf("  (plug-in to its row updated: %.2f s)\n", Seconds(Clock::now() - start));
     }
+    // The kernel's HID gadget function takes four devices at most: the three are unplugged
+    // before two more are plugged in (each a new plug-in for the station).
+    const auto unplug = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            checks.That(accessories[i]->Stop(),
+                        "virtual accessory " + std::to_string(i + 1) + " is unplugged cleanly",
+                        accessories[i]->Output());
+            CheckFlash(checks, accessories[i]->Flash(), scenario.Flash());
+        }
+    };
+    unplug(0, 3);
     const auto together = Clock::now();
     if (!plugIn("together") || !plugIn("together")) return 1;
     const bool done = updated(5, 180s);
@@ -1125,12 +1136,7 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
     const auto rows = StationRows(state);
     std::string text;
     const auto lines = RecordLines(records, &text);
-    for (std::size_t i = 0; i < accessories.size(); ++i) {
-        checks.That(accessories[i]->Stop(),
-                    "virtual accessory " + std::to_string(i + 1) + " ends cleanly",
-                    accessories[i]->Output());
-        CheckFlash(checks, accessories[i]->Flash(), scenario.Flash());
-    }
+    unplug(3, 5);
 
     // The records file: one result line per accessory, each of its row's path, updated to the
     // release, in the order they ended (as the reader saw the rows end; two seen ending in one
@@ -1142,8 +1148,12 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
     std::vector<std::size_t> rowOf(lines.size(), rows.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const nlohmann::json& line = lines[i];
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            if (line.is_object() && RowIsOf(rows[row], JsonText(line, "path"))) rowOf[i] = row;
+        // The first row of its path not taken by an earlier record (a path may come again once
+        // its accessory is unplugged).
+        for (std::size_t row = rows.size(); row-- > 0;)
+            if (line.is_object() && RowIsOf(rows[row], JsonText(line, "path")) &&
+                std::find(rowOf.begin(), rowOf.end(), row) == rowOf.end())
+                rowOf[i] = row;
         checks.That(line.is_object() && JsonField(line, "event") == "result" &&
                         JsonField(line, "ok") == true && JsonField(line, "code") == 0 &&
                         JsonText(line, "message") == ExpectedSuccessText().toStdString() &&

@@ -574,8 +574,8 @@ class Runner:
     def station_window(self, row):
         """The station window (tarnwick-updater.exe --station --records FILE), read by the probe
         as a screen reader reads it: three accessories plugged in one after another, each updated
-        with a row of its own while Updated reads 1, 2, 3; then two together, updated at once,
-        rows 4 and 5, Updated 5. Closed with its close box, the program ends; the records file
+        with a row of its own while Updated reads 1, 2, 3; then, those unplugged, two together,
+        updated at once, rows 4 and 5, Updated 5. Closed with its close box, the program ends; the records file
         then holds one result line per accessory, in the order they ended, and each was there
         before its row showed the result."""
         check = self.checks.that
@@ -632,6 +632,16 @@ class Runner:
                 if not state:
                     return
                 say(f"  (plug-in to its row updated: {time.monotonic() - start:.2f} s)")
+            # The kernel's HID gadget function takes four devices at most: the three are
+            # unplugged, and gone from wine's list (each virtual accessory has the same serial
+            # number), before two more are plugged in.
+            for accessory in plugged:
+                self.unplug(accessory, f"virtual accessory {plugged.index(accessory) + 1} is "
+                                       "unplugged cleanly")
+                self.check_flash(accessory, row["flash"])
+            left, last = self.gone(60)
+            check(left, "unplugged, they leave wine's list",
+                  shown(last[0].out() + last[0].err()) if last else "")
             start = time.monotonic()
             for count in (4, 5):
                 plugged.append(self.plug_in(f"{row['name']}-{count}",
@@ -660,8 +670,9 @@ class Runner:
         finally:
             if window.running():
                 window.wait(0)
-        for accessory in plugged:
-            self.unplug(accessory)
+        for accessory in plugged[3:]:
+            self.unplug(accessory, f"virtual accessory {plugged.index(accessory) + 1} is "
+                                   "unplugged cleanly")
             self.check_flash(accessory, row["flash"])
         self.check_station_records(records, state["rows"], readings)
         # The two plugged in together were updated at once: each one's first erase came before
@@ -690,8 +701,10 @@ class Runner:
             except ValueError:
                 record = None
             path = record.get("path", "") if isinstance(record, dict) else ""
-            found = [i for i, cells in enumerate(rows)
-                     if path and (cells[0] == path or cells[0].startswith(path + " ("))]
+            # The first row of its path not taken by an earlier record (a path may come again
+            # once its accessory is unplugged).
+            found = [i for i, cells in enumerate(rows) if i not in row_of and path and
+                     (cells[0] == path or cells[0].startswith(path + " ("))]
             row_of.append(found[0] if found else None)
             check(isinstance(record, dict) and found and record.get("event") == "result" and
                   record.get("ok") is True and record.get("code") == 0 and
