@@ -1024,10 +1024,10 @@ std::vector<nlohmann::json> RecordLines(const std::string& file, std::string* te
 
 // The station window of the real program on hidapi (tarnwick-updater --station --records FILE),
 // read as a screen reader reads it: three accessories at V0.95 plugged in one after another, each
-// updated with a row of its own while the Updated counter reads 1, 2, 3; then, those unplugged,
-// two more together, updated at once, rows 4 and 5, Updated 5. Closed, the program ends; the
-// records file then holds one result line per accessory, in the order they ended, and each was on
-// the disk before its row showed the result.
+// updated with a row of its own while the Updated counter reads 1, 2, 3; then, the first
+// unplugged, two more together, updated at once, rows 4 and 5, Updated 5. Closed, the program ends;
+// the records file then holds one result line per accessory, in the order they ended, and each was
+// on the disk before its row showed the result.
 int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& checks) {
     const std::string records = setup.workDir + "/station-window-records.jsonl";
     StationReading reading(setup.workDir + "/station-window-reader.jsonl");
@@ -1084,10 +1084,13 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
     };
 
     std::vector<std::unique_ptr<AccessoryProcess>> accessories;
+    // Each with a serial number of its own, as on Windows.
     const auto plugIn = [&](const std::string& which) {
+        const std::string number = std::to_string(accessories.size() + 1);
+        std::vector<std::string> options = scenario.Accessory(which);
+        options.insert(options.end(), {"--serial", "VA000" + number});
         accessories.push_back(std::make_unique<AccessoryProcess>(
-            setup.accessoryProgram, setup.workDir,
-            "station-window-" + std::to_string(accessories.size() + 1), scenario.Accessory(which)));
+            setup.accessoryProgram, setup.workDir, "station-window-" + number, options));
         return StartedAccessory(checks, *accessories.back());
     };
     for (std::size_t count = 1; count <= 3; ++count) {
@@ -1103,8 +1106,8 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
         if (!done) return 1;
         std::printf("  (plug-in to its row updated: %.2f s)\n", Seconds(Clock::now() - start));
     }
-    // The kernel's HID gadget function takes four devices at most: the three are unplugged
-    // before two more are plugged in (each a new plug-in for the station).
+    // The kernel's HID gadget function takes four devices at most: the first is unplugged before
+    // two more are plugged in.
     const auto unplug = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             checks.That(accessories[i]->Stop(),
@@ -1113,7 +1116,7 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
             CheckFlash(checks, accessories[i]->Flash(), scenario.Flash());
         }
     };
-    unplug(0, 3);
+    unplug(0, 1);
     const auto together = Clock::now();
     if (!plugIn("together") || !plugIn("together")) return 1;
     const bool done = updated(5, 180s);
@@ -1136,7 +1139,7 @@ int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& che
     const auto rows = StationRows(state);
     std::string text;
     const auto lines = RecordLines(records, &text);
-    unplug(3, 5);
+    unplug(1, 5);
 
     // The records file: one result line per accessory, each of its row's path, updated to the
     // release, in the order they ended (as the reader saw the rows end; two seen ending in one

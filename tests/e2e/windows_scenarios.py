@@ -574,10 +574,10 @@ class Runner:
     def station_window(self, row):
         """The station window (tarnwick-updater.exe --station --records FILE), read by the probe
         as a screen reader reads it: three accessories plugged in one after another, each updated
-        with a row of its own while Updated reads 1, 2, 3; then, those unplugged, two together,
-        updated at once, rows 4 and 5, Updated 5. Closed with its close box, the program ends; the records file
-        then holds one result line per accessory, in the order they ended, and each was there
-        before its row showed the result."""
+        with a row of its own while Updated reads 1, 2, 3; then, the first unplugged, two
+        together, updated at once, rows 4 and 5, Updated 5. Closed with its close box, the program ends;
+        the records file then holds one result line per accessory, in the order they ended, and
+        each was there before its row showed the result."""
         check = self.checks.that
         records = os.path.join(WORK, "station-window-records.jsonl")
         if os.path.exists(records):
@@ -610,6 +610,22 @@ class Runner:
                         told[1] == "Updated" and told[2] == str(count))
             return condition
 
+        def shown_after_record(count, limit):
+            """Waits until the records file has count lines, then until the window shows count
+            rows updated (a record is written before its row shows it); the state then. Each
+            read is a program under wine: the window is read only once the record is there, so
+            that the reads do not hold up the updates on this machine's one processor."""
+            if not within(lambda: len(read_text(records).splitlines()) >= count, limit,
+                          f"{count} records", interval=0.2):
+                return None
+            return within(lambda: read(updated(count)), 60, f"{count} rows updated")
+
+        def plug_in(count, kind):
+            """Accessory count, of the row's kind, with a serial number of its own: wine's bus
+            mixes up devices of one serial number plugged in at once or one after another."""
+            return self.plug_in(f"{row['name']}-{count}",
+                                row["accessories"][kind] + ["--serial", f"VA{count:04d}"])
+
         def rows_updated(state, first, last):
             return all(cells[1:4] == ["updated", "V0.95", self.release]
                        for cells in state["rows"][first:last])
@@ -624,29 +640,27 @@ class Runner:
             plugged = []
             for count in (1, 2, 3):
                 start = time.monotonic()
-                plugged.append(self.plug_in(f"{row['name']}-{count}", row["accessories"]["alone"]))
-                state = within(lambda: read(updated(count)), 180, f"{count} rows updated")
+                plugged.append(plug_in(count, "alone"))
+                state = shown_after_record(count, 180)
                 check(state and rows_updated(state, count - 1, count),
                       f"accessory {count} plugged in: a row of its own, updated from V0.95 to the "
                       f"release; Updated reads {count}", str(readings[-1:]))
                 if not state:
+                    plugged[-1].process.send_signal(signal.SIGUSR2)  # its log flushed
+                    within(lambda: plugged[-1].events(), 5, "its log")
+                    say("  (its log, first lines:)")
+                    for line in read_text(plugged[-1].base + ".log").splitlines()[:16]:
+                        say("    " + line[:60])
                     return
                 say(f"  (plug-in to its row updated: {time.monotonic() - start:.2f} s)")
-            # The kernel's HID gadget function takes four devices at most: the three are
-            # unplugged, and gone from wine's list (each virtual accessory has the same serial
-            # number), before two more are plugged in.
-            for accessory in plugged:
-                self.unplug(accessory, f"virtual accessory {plugged.index(accessory) + 1} is "
-                                       "unplugged cleanly")
-                self.check_flash(accessory, row["flash"])
-            left, last = self.gone(60)
-            check(left, "unplugged, they leave wine's list",
-                  shown(last[0].out() + last[0].err()) if last else "")
+            # The kernel's HID gadget function takes four devices at most: the first is unplugged
+            # before two more are plugged in.
+            self.unplug(plugged[0], "virtual accessory 1 is unplugged cleanly")
+            self.check_flash(plugged[0], row["flash"])
             start = time.monotonic()
             for count in (4, 5):
-                plugged.append(self.plug_in(f"{row['name']}-{count}",
-                                            row["accessories"]["together"]))
-            state = within(lambda: read(updated(5)), 240, "5 rows updated")
+                plugged.append(plug_in(count, "together"))
+            state = shown_after_record(5, 240)
             check(state and rows_updated(state, 3, 5),
                   "two plugged in together: rows 4 and 5, both updated; Updated reads 5",
                   str(readings[-1:]))
@@ -670,7 +684,7 @@ class Runner:
         finally:
             if window.running():
                 window.wait(0)
-        for accessory in plugged[3:]:
+        for accessory in plugged[1:]:
             self.unplug(accessory, f"virtual accessory {plugged.index(accessory) + 1} is "
                                    "unplugged cleanly")
             self.check_flash(accessory, row["flash"])
