@@ -49,6 +49,8 @@ plugged at once, usbhid; configfs mounted), enumerated by the kernel as a real d
   --unplug-after N     unplug on the Nth output report, without answering it
   --count-from CMD     count those reports from the first command CMD on (default: from the first)
   --pace MS            wait MS milliseconds before each reply (a slower accessory)
+  --serial TEXT        the USB serial number it reports (default VA0001; one of its own for each
+                       accessory plugged in at once keeps wine's HID bus from mixing them up)
   --log FILE           log every event and report, with CLOCK_MONOTONIC times
   --flash FILE         write the flash (24 KiB) to FILE at exit and on SIGUSR2
   --no-realtime        do not ask for real-time priority
@@ -70,6 +72,7 @@ struct Options {
     unsigned unplugAfter = 0;
     std::optional<std::uint8_t> countFrom;
     unsigned paceMs = 0;
+    std::string serial = "VA0001";
     std::string logPath;
     std::string flashPath;
     bool realtime = true;
@@ -147,6 +150,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             const auto parsed = ParseNumber<unsigned>(value, 10);
             ok = parsed && *parsed <= 1000;
             if (ok) options.paceMs = *parsed;
+        } else if (name == "--serial") {
+            ok = !value.empty() && value.size() <= 32;
+            if (ok) options.serial = value;
         } else if (name == "--log") {
             options.logPath = value;
         } else if (name == "--flash") {
@@ -242,7 +248,7 @@ class VirtualAccessory {
         Plug(decoys, false);
         Plug({{"accessory", DeviceIdentity{.manufacturer = "Velmor",
                                            .product = "Velmor Tarnwick for Zandrel",
-                                           .serial = "VA0001",
+                                           .serial = m_Options.serial,
                                            .vendorId = DEVICE_VID,
                                            .productId = DEVICE_PID,
                                            .version = m_Options.version}}},

@@ -23,10 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -184,7 +186,9 @@ class DialogUnderTest {
 struct Setup {
     std::string accessoryProgram;
     std::string workDir;
-    std::string cliProgram;  // tarnwick-updater-cli, beside this program
+    std::string cliProgram;    // tarnwick-updater-cli, beside this program
+    std::string guiProgram;    // tarnwick-updater, beside it too
+    std::string readerPlugin;  // libtarnwick-station-reader.so (StationReader.cpp), beside it too
 };
 
 // How an update's result ends each face, by the name scenarios.json gives it: the message that
@@ -521,26 +525,39 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// tarnwick-updater-cli started in the background, its output in files of the work folder.
+// A program started in the background (tarnwick-updater-cli unless named), its output in files of
+// the work folder; environment: NAME=VALUE settings beside this process's own.
 class BackgroundTool {
   public:
     BackgroundTool(const Setup& setup, const std::string& name,
-                   const std::vector<std::string>& arguments)
+                   const std::vector<std::string>& arguments, std::string program = {},
+                   const std::vector<std::string>& environment = {})
         : m_OutPath(setup.workDir + "/" + name + ".out"),
           m_ErrPath(setup.workDir + "/" + name + ".err") {
-        std::vector<std::string> all{setup.cliProgram};
+        if (program.empty()) program = setup.cliProgram;
+        std::vector<std::string> all{program};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : all) argv.push_back(argument.data());
         argv.push_back(nullptr);
+        std::vector<std::string> settings = environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string own(*entry);
+            const std::string name = own.substr(0, own.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(),
+                             [&](const std::string& set) { return set.starts_with(name); }))
+                settings.push_back(own);
+        }
+        std::vector<char*> envp;
+        for (std::string& setting : settings) envp.push_back(setting.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_OutPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_ErrPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_Pid, setup.cliProgram.c_str(), &actions, nullptr, argv.data(),
-                        environ) != 0)
+        if (posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_Pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -890,6 +907,305 @@ int Station(const Setup& setup, const Scenario& scenario, Checks& checks) {
     return 0;
 }
 
+// The real program's station window as the station reader (StationReader.cpp), loaded into it,
+// reads it through Qt's accessibility interfaces: one JSON line each time what it says changes.
+class StationReading {
+  public:
+    explicit StationReading(std::string file) : m_File(std::move(file)) {}
+
+    // Every state read so far, in order (a line still being written is not one yet).
+    std::vector<nlohmann::json> All() const {
+        std::vector<nlohmann::json> states;
+        const std::string text = ReadText(m_File);
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            nlohmann::json state =
+                nlohmann::json::parse(text.substr(start, end - start), nullptr, false);
+            if (state.is_object()) states.push_back(std::move(state));
+        }
+        return states;
+    }
+    // The last state read (an empty object before the first), from the file's end.
+    nlohmann::json Last() const {
+        std::ifstream file(m_File, std::ios::binary | std::ios::ate);
+        const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+        const std::streamoff tail = std::min<std::streamoff>(size, 1 << 16);
+        std::string text(static_cast<std::size_t>(tail), '\0');
+        file.seekg(size - tail);
+        file.read(text.data(), tail);
+        const std::size_t end = text.rfind('\n');
+        if (end == std::string::npos) return nlohmann::json::object();
+        const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+        const std::size_t from = start == std::string::npos || start == end ? 0 : start + 1;
+        nlohmann::json state = nlohmann::json::parse(text.substr(from, end - from), nullptr, false);
+        return state.is_object() ? state : nlohmann::json::object();
+    }
+    std::string File() const { return m_File; }
+
+  private:
+    std::string m_File;
+};
+
+// Waits until the condition holds or the time runs out, looking every 50 ms: this machine's one
+// processor is left to the program and the accessories meanwhile.
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The rows of the window's table "Accessories", each cell's text.
+std::vector<std::vector<std::string>> StationRows(const nlohmann::json& state) {
+    std::vector<std::vector<std::string>> rows;
+    const nlohmann::json table =
+        state.value("tables", nlohmann::json::object()).value("Accessories", nlohmann::json());
+    if (!table.is_array()) return rows;
+    for (const auto& row : table) {
+        std::vector<std::string> cells;
+        for (const auto& cell : row)
+            cells.push_back(cell.is_string() ? cell.get<std::string>() : "");
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// What a screen reader reads from the object named name (a counter's number); empty when none.
+std::string StationField(const nlohmann::json& state, const std::string& name) {
+    const nlohmann::json field =
+        state.value("fields", nlohmann::json::object()).value(name, nlohmann::json());
+    return field.is_string() ? field.get<std::string>() : "";
+}
+
+// The columns of a row: Accessory, Result, From, To, Progress, Message.
+constexpr std::size_t ACCESSORY_COLUMN = 0;
+constexpr std::size_t RESULT_COLUMN = 1;
+constexpr std::size_t FROM_COLUMN = 2;
+constexpr std::size_t TO_COLUMN = 3;
+
+std::string Cell(const std::vector<std::string>& row, std::size_t column) {
+    return column < row.size() ? row[column] : "";
+}
+
+bool RowEnded(const std::vector<std::string>& row) {
+    const std::string result = Cell(row, RESULT_COLUMN);
+    return !result.empty() && result != "updating" && result != "verifying";
+}
+
+// Whether a row's Accessory cell names path: the path, and its USB port where Linux tells it.
+bool RowIsOf(const std::vector<std::string>& row, const std::string& path) {
+    const std::string shown = Cell(row, ACCESSORY_COLUMN);
+    return !path.empty() && (shown == path || shown.starts_with(path + " (USB port "));
+}
+
+std::string RowsText(const nlohmann::json& state) {
+    std::string text;
+    for (const auto& row : StationRows(state)) {
+        text += "\n    |";
+        for (const auto& cell : row) text += " " + cell + " |";
+    }
+    return "Updated " + Quoted(QString::fromStdString(StationField(state, "Updated"))) +
+           ", rows:" + (text.empty() ? " none" : text);
+}
+
+// The lines of the records file, each read as JSON (null for one that is not).
+std::vector<nlohmann::json> RecordLines(const std::string& file, std::string* text = nullptr) {
+    const std::string all = ReadText(file);
+    if (text != nullptr) *text = all;
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+// The station window of the real program on hidapi (tarnwick-updater --station --records FILE),
+// read as a screen reader reads it: three accessories at V0.95 plugged in one after another, each
+// updated with a row of its own while the Updated counter reads 1, 2, 3; then, the first
+// unplugged, two more together, updated at once, rows 4 and 5, Updated 5. Closed, the program ends;
+// the records file then holds one result line per accessory, in the order they ended, and each was
+// on the disk before its row showed the result.
+int StationWindowSteps(const Setup& setup, const Scenario& scenario, Checks& checks) {
+    const std::string records = setup.workDir + "/station-window-records.jsonl";
+    StationReading reading(setup.workDir + "/station-window-reader.jsonl");
+    for (const std::string& file : {records, reading.File(), reading.File() + ".close"})
+        std::filesystem::remove(file);
+    // The reader in the generic/ folder where Qt looks for it.
+    const std::string plugins = setup.workDir + "/plugins";
+    std::filesystem::create_directories(plugins + "/generic");
+    std::filesystem::copy_file(setup.readerPlugin,
+                               plugins + "/generic/libtarnwick-station-reader.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    const char* qtPlugins = std::getenv("QT_PLUGIN_PATH");
+    BackgroundTool program(
+        setup, "station-window", {"--station", "--records", records}, setup.guiProgram,
+        {"QT_PLUGIN_PATH=" + plugins + (qtPlugins != nullptr ? std::string(":") + qtPlugins : ""),
+         "QT_QPA_GENERIC_PLUGINS=tarnwick-station-reader:" + reading.File()});
+    const auto opened = [&] { return reading.Last().value("title", nlohmann::json()).is_string(); };
+    if (!checks.That(PollUntil(opened, 60s), "the station window opens and is read",
+                     program.Out() + program.Err()))
+        return 1;
+    nlohmann::json state = reading.Last();
+    checks.That(state.value("title", "").ends_with(" - Station") &&
+                    StationField(state, "Updated") == "0" && StationRows(state).empty(),
+                "it shows no row and Updated reads 0", state.dump());
+
+    // Waits until count rows have ended, each updated, and Updated reads count. Meanwhile, each
+    // time, no more rows have ended than the records file has lines just after (a record is
+    // written before its row shows it).
+    std::string early;
+    const auto updated = [&](std::size_t count, std::chrono::seconds limit) {
+        return PollUntil(
+            [&] {
+                state = reading.Last();
+                const std::size_t written = RecordLines(records).size();
+                const auto rows = StationRows(state);
+                const auto ended =
+                    static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), RowEnded));
+                if (ended > written && early.empty())
+                    early = std::to_string(ended) + " rows ended, " + std::to_string(written) +
+                            " records: " + RowsText(state);
+                return rows.size() == count && ended == count &&
+                       StationField(state, "Updated") == std::to_string(count);
+            },
+            limit);
+    };
+    const auto rowsUpdated = [&](std::size_t from, std::size_t to) {
+        const auto rows = StationRows(state);
+        bool all = rows.size() >= to;
+        for (std::size_t i = from; all && i < to; ++i)
+            all = Cell(rows[i], RESULT_COLUMN) == "updated" &&
+                  Cell(rows[i], FROM_COLUMN) == "V0.95" &&
+                  Cell(rows[i], TO_COLUMN) == test::EXPECTED_RELEASE_TEXT;
+        return all;
+    };
+
+    std::vector<std::unique_ptr<AccessoryProcess>> accessories;
+    // Each with a serial number of its own, as on Windows.
+    const auto plugIn = [&](const std::string& which) {
+        const std::string number = std::to_string(accessories.size() + 1);
+        std::vector<std::string> options = scenario.Accessory(which);
+        options.insert(options.end(), {"--serial", "VA000" + number});
+        accessories.push_back(std::make_unique<AccessoryProcess>(
+            setup.accessoryProgram, setup.workDir, "station-window-" + number, options));
+        return StartedAccessory(checks, *accessories.back());
+    };
+    for (std::size_t count = 1; count <= 3; ++count) {
+        const auto start = Clock::now();
+        if (!plugIn("alone")) return 1;
+        const bool done = updated(count, 120s);
+        checks.That(done && rowsUpdated(count - 1, count),
+                    "accessory " + std::to_string(count) +
+                        " plugged in: a row of its own, updated from V0.95 to the release; Updated "
+                        "reads " +
+                        std::to_string(count),
+                    RowsText(state));
+        if (!done) return 1;
+        std::printf("  (plug-in to its row updated: %.2f s)\n", Seconds(Clock::now() - start));
+    }
+    // The kernel's HID gadget function takes four devices at most: the first is unplugged before
+    // two more are plugged in.
+    const auto unplug = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            checks.That(accessories[i]->Stop(),
+                        "virtual accessory " + std::to_string(i + 1) + " is unplugged cleanly",
+                        accessories[i]->Output());
+            CheckFlash(checks, accessories[i]->Flash(), scenario.Flash());
+        }
+    };
+    unplug(0, 1);
+    const auto together = Clock::now();
+    if (!plugIn("together") || !plugIn("together")) return 1;
+    const bool done = updated(5, 180s);
+    checks.That(done && rowsUpdated(3, 5),
+                "two plugged in together: rows 4 and 5, both updated; Updated reads 5",
+                RowsText(state));
+    std::printf("  (plug-in of the two to both rows updated: %.2f s)\n",
+                Seconds(Clock::now() - together));
+    checks.That(early.empty(), "no row showed its result before its record was in the file", early);
+    checks.That(
+        StationField(state, "Already current") == "0" && StationField(state, "Failed") == "0",
+        "Already current and Failed read 0", state.dump());
+
+    // Closed as with its close box: nothing is under way, so the window goes and the program
+    // ends.
+    std::ofstream(reading.File() + ".close").put('\n');
+    const int status = program.Wait(30s);
+    checks.That(status == 0, "closed, the window goes and the program ends with 0",
+                "status " + std::to_string(status) + ": " + program.Out() + program.Err());
+    const auto rows = StationRows(state);
+    std::string text;
+    const auto lines = RecordLines(records, &text);
+    unplug(1, 5);
+
+    // The records file: one result line per accessory, each of its row's path, updated to the
+    // release, in the order they ended (as the reader saw the rows end; two seen ending in one
+    // reading may be in either order).
+    const std::string release = test::EXPECTED_RELEASE_TEXT;
+    if (!checks.That(lines.size() == 5 && text.ends_with("\n") && rows.size() == 5,
+                     "the records file holds five whole lines", text))
+        return 0;
+    std::vector<std::size_t> rowOf(lines.size(), rows.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json& line = lines[i];
+        // The first row of its path not taken by an earlier record (a path may come again once
+        // its accessory is unplugged).
+        for (std::size_t row = rows.size(); row-- > 0;)
+            if (line.is_object() && RowIsOf(rows[row], JsonText(line, "path")) &&
+                std::find(rowOf.begin(), rowOf.end(), row) == rowOf.end())
+                rowOf[i] = row;
+        checks.That(line.is_object() && JsonField(line, "event") == "result" &&
+                        JsonField(line, "ok") == true && JsonField(line, "code") == 0 &&
+                        JsonText(line, "message") == ExpectedSuccessText().toStdString() &&
+                        JsonField(line, "from") == "V0.95" && JsonField(line, "to") == release &&
+                        JsonText(line, "time").ends_with("Z") && rowOf[i] < rows.size(),
+                    "record " + std::to_string(i + 1) + ": the result line of a row's accessory, " +
+                        "Ok, V0.95 to " + release,
+                    line.dump());
+    }
+    const std::set<std::size_t> distinct(rowOf.begin(), rowOf.end());
+    checks.That(distinct.size() == 5 && !distinct.contains(rows.size()),
+                "each accessory has one record");
+    // The reading in which each row was first seen ended.
+    std::vector<std::size_t> endedIn(rows.size(), static_cast<std::size_t>(-1));
+    const auto states = reading.All();
+    for (std::size_t at = 0; at < states.size(); ++at) {
+        const auto seen = StationRows(states[at]);
+        for (std::size_t row = 0; row < seen.size() && row < endedIn.size(); ++row)
+            if (RowEnded(seen[row]) && endedIn[row] > at) endedIn[row] = at;
+    }
+    bool ordered = true;
+    std::string order;
+    for (std::size_t i = 0; i < rowOf.size(); ++i) {
+        if (rowOf[i] >= rows.size()) continue;
+        order += " row " + std::to_string(rowOf[i] + 1) + " (reading " +
+                 std::to_string(endedIn[rowOf[i]]) + ")";
+        if (i > 0 && rowOf[i - 1] < rows.size())
+            ordered = ordered && endedIn[rowOf[i - 1]] <= endedIn[rowOf[i]] &&
+                      JsonText(lines[i - 1], "time") <= JsonText(lines[i], "time");
+    }
+    checks.That(ordered && rowOf[0] == 0 && rowOf[1] == 1 && rowOf[2] == 2,
+                "the records are in the order the accessories ended", "records of" + order);
+
+    // The two plugged in together were updated at once: each one's first erase came before the
+    // other's final version query.
+    const auto fourth = accessories[3]->Events();
+    const auto fifth = accessories[4]->Events();
+    const auto erase = [](const AccessoryEvent& e) { return IsCommandTo(e, CMD_ERASE_BLOCK); };
+    const auto version = [](const AccessoryEvent& e) { return IsCommandTo(e, CMD_READ_VERSION); };
+    const auto fourthErase = Find(fourth, erase);
+    const auto fifthErase = Find(fifth, erase);
+    const auto fourthLast = Find(fourth, version, true);
+    const auto fifthLast = Find(fifth, version, true);
+    checks.That(fourthErase && fifthErase && fourthLast && fifthLast &&
+                    fourthErase->time < fifthLast->time && fifthErase->time < fourthLast->time,
+                "the two plugged in together were updated at the same time");
+    return 0;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e
 
@@ -903,9 +1219,11 @@ int main(int argc, char* argv[]) {
                      argv[0]);
         return 2;
     }
-    const Setup setup{
-        arguments[2].toStdString(), arguments[3].toStdString(),
-        (QCoreApplication::applicationDirPath() + "/tarnwick-updater-cli").toStdString()};
+    const QString here = QCoreApplication::applicationDirPath();
+    const Setup setup{arguments[2].toStdString(), arguments[3].toStdString(),
+                      (here + "/tarnwick-updater-cli").toStdString(),
+                      (here + "/tarnwick-updater").toStdString(),
+                      (here + "/libtarnwick-station-reader.so").toStdString()};
     const std::string name = arguments[4].toStdString();
 
     // The steps of each scenario on its Linux face.
@@ -921,6 +1239,7 @@ int main(int argc, char* argv[]) {
         {{"linux-cli", "cli-all"}, CliAll},
         {{"linux-cli", "station"}, Station},
         {{"linux-cli", "verify"}, VerifyAccessory},
+        {{"linux-station", "station-window"}, StationWindowSteps},
     };
 
     std::printf("E2E-SCENARIO %s\n", name.c_str());

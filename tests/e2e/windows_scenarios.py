@@ -572,6 +572,176 @@ class Runner:
         self.unplug(accessory)
         self.check_flash(accessory, row["flash"])
 
+    def station_window(self, row):
+        """The station window (tarnwick-updater.exe --station --records FILE), read by the probe
+        as a screen reader reads it: three accessories plugged in one after another, each updated
+        with a row of its own while Updated reads 1, 2, 3; then, the first unplugged, two
+        together, updated at once, rows 4 and 5, Updated 5. Closed with its close box, the program ends;
+        the records file then holds one result line per accessory, in the order they ended, and
+        each was there before its row showed the result."""
+        check = self.checks.that
+        records = os.path.join(WORK, "station-window-records.jsonl")
+        if os.path.exists(records):
+            os.remove(records)
+        window = Program("station", GUI_EXE,
+                         ["--station", "--records", "Z:" + records.replace("/", "\\")])
+        probe = wine_gui.Probe(PROBE_EXE, os.path.join(WORK, "probe.log"), station=True)
+        readings = []  # every state read, in order
+        early = []  # a reading with more rows ended than records just after
+
+        def read(condition):
+            """The window's state once condition(state) holds, else None."""
+            try:
+                state = probe.station()
+            except wine_gui.Failure:
+                return None
+            written = len(read_text(records).splitlines())
+            readings.append(state)
+            if sum(map(station_row_ended, state["rows"])) > written and not early:
+                early.append(f"{written} records: {state['rows']}")
+            return state if condition(state) else None
+
+        def updated(count):
+            """Whether count rows have ended, each updated, and Updated reads count (its value
+            for a screen reader, under its name)."""
+            def condition(state):
+                told = state["counters"].get("Updated", ("", "", ""))
+                return (len(state["rows"]) == count and
+                        all(station_row_ended(cells) for cells in state["rows"]) and
+                        told[1] == "Updated" and told[2] == str(count))
+            return condition
+
+        def shown_after_record(count, limit):
+            """Waits until the records file has count lines, then until the window shows count
+            rows updated (a record is written before its row shows it); the state then. Each
+            read is a program under wine: the window is read only once the record is there, so
+            that the reads do not hold up the updates on this machine's one processor."""
+            if not within(lambda: len(read_text(records).splitlines()) >= count, limit,
+                          f"{count} records", interval=0.2):
+                return None
+            return within(lambda: read(updated(count)), 60, f"{count} rows updated")
+
+        def plug_in(count, kind):
+            """Accessory count, of the row's kind, with a serial number of its own: wine's bus
+            mixes up devices of one serial number plugged in at once or one after another."""
+            return self.plug_in(f"{row['name']}-{count}",
+                                row["accessories"][kind] + ["--serial", f"VA{count:04d}"])
+
+        def rows_updated(state, first, last):
+            return all(cells[1:4] == ["updated", "V0.95", self.release]
+                       for cells in state["rows"][first:last])
+
+        try:
+            # A first window on a loaded machine may take minutes to show.
+            state = within(lambda: read(updated(0)), 180, "the station window")
+            check(state, "the station window opens: no row, Updated reads 0",
+                  str(readings[-1:] or window.err()))
+            if not state:
+                return
+            plugged = []
+            for count in (1, 2, 3):
+                start = time.monotonic()
+                plugged.append(plug_in(count, "alone"))
+                state = shown_after_record(count, 180)
+                check(state and rows_updated(state, count - 1, count),
+                      f"accessory {count} plugged in: a row of its own, updated from V0.95 to the "
+                      f"release; Updated reads {count}", str(readings[-1:]))
+                if not state:
+                    plugged[-1].process.send_signal(signal.SIGUSR2)  # its log flushed
+                    within(lambda: plugged[-1].events(), 5, "its log")
+                    say("  (its log, first lines:)")
+                    for line in read_text(plugged[-1].base + ".log").splitlines()[:16]:
+                        say("    " + line[:60])
+                    return
+                say(f"  (plug-in to its row updated: {time.monotonic() - start:.2f} s)")
+            # The kernel's HID gadget function takes four devices at most: the first is unplugged
+            # before two more are plugged in.
+            self.unplug(plugged[0], "virtual accessory 1 is unplugged cleanly")
+            self.check_flash(plugged[0], row["flash"])
+            start = time.monotonic()
+            for count in (4, 5):
+                plugged.append(plug_in(count, "together"))
+            state = shown_after_record(5, 240)
+            check(state and rows_updated(state, 3, 5),
+                  "two plugged in together: rows 4 and 5, both updated; Updated reads 5",
+                  str(readings[-1:]))
+            if not state:
+                return
+            say(f"  (plug-in of the two to both rows updated: {time.monotonic() - start:.2f} s)")
+            check(not early, "no row showed its result before its record was in the file",
+                  early[0] if early else "")
+            counters = state["counters"]
+            check(all(counters.get(label, ("", "", ""))[1:] == (label, "0")
+                      for label in ("Already current", "Failed")),
+                  "Already current and Failed read 0", str(counters))
+            wine_gui.click(*probe.closebox())
+            within(lambda: not window.running(), 30, "the station's process to end")
+            status = window.wait(0)
+            check(status == 0, "closed, the window goes and the program ends with 0",
+                  f"status {status}: {shown(window.out() + window.err())}")
+        except wine_gui.Failure as failure:
+            check(False, "the station window is read and closed as a user would", str(failure))
+            return
+        finally:
+            if window.running():
+                window.wait(0)
+        for accessory in plugged[1:]:
+            self.unplug(accessory, f"virtual accessory {plugged.index(accessory) + 1} is "
+                                   "unplugged cleanly")
+            self.check_flash(accessory, row["flash"])
+        self.check_station_records(records, state["rows"], readings)
+        # The two plugged in together were updated at once: each one's first erase came before
+        # the other's final version query.
+        fourth, fifth = plugged[3], plugged[4]
+        erases = [accessory.commands(CMD_ERASE_BLOCK) for accessory in (fourth, fifth)]
+        versions = [accessory.commands(CMD_READ_VERSION) for accessory in (fourth, fifth)]
+        check(all(erases) and all(versions) and erases[0][0] < versions[1][-1] and
+              erases[1][0] < versions[0][-1],
+              "the two plugged in together were updated at the same time")
+
+    def check_station_records(self, records, rows, readings):
+        """The records file: one result line per row, each of its row's path, Ok from V0.95 to
+        the release, in the order the rows were seen to end (two seen ending in one reading may
+        be in either order)."""
+        check = self.checks.that
+        text = read_text(records)
+        lines = text.splitlines()
+        if not check(len(lines) == 5 and text.endswith("\n") and len(rows) == 5,
+                     "the records file holds five whole lines", shown(text)):
+            return
+        row_of = []
+        for number, line in enumerate(lines, 1):
+            try:
+                record = json.loads(line)
+            except ValueError:
+                record = None
+            path = record.get("path", "") if isinstance(record, dict) else ""
+            # The first row of its path not taken by an earlier record (a path may come again
+            # once its accessory is unplugged).
+            found = [i for i, cells in enumerate(rows) if i not in row_of and path and
+                     (cells[0] == path or cells[0].startswith(path + " ("))]
+            row_of.append(found[0] if found else None)
+            check(isinstance(record, dict) and found and record.get("event") == "result" and
+                  record.get("ok") is True and record.get("code") == 0 and
+                  record.get("message", "").startswith(OUTCOMES["Ok"][1]) and
+                  record.get("from") == "V0.95" and record.get("to") == self.release and
+                  record.get("time", "").endswith("Z"),
+                  f"record {number}: the result line of a row's accessory, Ok, V0.95 to "
+                  f"{self.release}", line)
+        check(None not in row_of and len(set(row_of)) == 5, "each accessory has one record",
+              str(row_of))
+        if None in row_of:
+            return
+        ended_in = [next((at for at, state in enumerate(readings)
+                          if i < len(state["rows"]) and station_row_ended(state["rows"][i])),
+                         len(readings)) for i in range(len(rows))]
+        times = [json.loads(line).get("time", "") for line in lines]
+        ordered = row_of[:3] == [0, 1, 2] and all(
+            ended_in[row_of[i - 1]] <= ended_in[row_of[i]] and times[i - 1] <= times[i]
+            for i in range(1, len(lines)))
+        check(ordered, "the records are in the order the accessories ended",
+              " ".join(f"row {row + 1} (reading {ended_in[row]})" for row in row_of))
+
     STEPS = {
         ("windows-cli", "update"): cli_update,
         ("windows-cli", "wrong-identity"): cli_update,
@@ -582,6 +752,7 @@ class Runner:
         ("windows-cli", "hotplug"): cli_hotplug,
         ("windows-cli", "verify"): cli_verify,
         ("windows-dialog", "update"): dialog_update,
+        ("windows-station", "station-window"): station_window,
     }
 
     def run(self, run_name):
@@ -608,10 +779,17 @@ def ready(probe):
     return state if state.get("update") == "enabled" else None
 
 
+def station_row_ended(cells):
+    """Whether a row of the station window has its result: no longer updating or verifying."""
+    return len(cells) > 1 and cells[1] not in ("", "updating", "verifying")
+
+
 def find_run(scenarios, run_name):
-    """The face and the row of a run's name: windows-NAME or windows-dialog-NAME."""
+    """The face and the row of a run's name: windows-NAME, windows-dialog-NAME or
+    windows-station-NAME."""
     for row in scenarios:
-        for face, prefix in (("windows-dialog", "windows-dialog-"), ("windows-cli", "windows-")):
+        for face, prefix in (("windows-dialog", "windows-dialog-"),
+                             ("windows-station", "windows-station-"), ("windows-cli", "windows-")):
             if face in row["faces"] and run_name == prefix + row["name"]:
                 return face, row
     return None, None
