@@ -216,6 +216,19 @@ class Language:
         return out
 
 
+def fit(entries):
+    """Of (WHERE, probe text entry) pairs: the texts that overflow their control's room, and the
+    (pixels to spare, text) of the tightest of the others."""
+    over, tightest = [], None
+    for where, (item_id, _, w, h, room_w, room_h, text) in entries:
+        what = f'{where} {item_id} "{text}"'
+        if w > room_w or h > room_h:
+            over.append(f"{what}: {w} x {h} px in {room_w} x {room_h}")
+        elif tightest is None or room_w - w < tightest[0]:
+            tightest = (room_w - w, what)
+    return over, tightest
+
+
 def parse_texts(out):
     """The probe's texts lines: {"caption", "dpi", "client", "font", "texts": [...]}, each
     text as (id, class, width, height, room width, room height, text)."""
@@ -466,14 +479,8 @@ class LanguageCheck:
                      f"{language.name}, read in UTF-8 (caption \"{dialog['caption']}\", button "
                      f"\"{language.tr('Update', 'button')}\")")
         # The fit, each text against its control's room.
-        over, tightest = [], None
-        for box, found in (("dialog", dialog), ("About box", about)):
-            for item_id, item_class, w, h, room_w, room_h, text in found["texts"]:
-                what = f'{box} {item_class} {item_id} "{text}"'
-                if w > room_w or h > room_h:
-                    over.append(f"{what}: {w} x {h} px in {room_w} x {room_h}")
-                elif tightest is None or room_w - w < tightest[0]:
-                    tightest = (room_w - w, what)
+        over, tightest = fit([(f"dialog {entry[1]}", entry) for entry in dialog["texts"]] +
+                             [(f"About box {entry[1]}", entry) for entry in about["texts"]])
         if over:
             check.fail(f"{where}: texts that do not fit (shorten them in po/{language.code}.po): "
                        + "; ".join(over))
@@ -530,13 +537,7 @@ class LanguageCheck:
         else:
             check.ok(f"{where}: {len(STATION_TEXTS)} labels, {len(columns)} column headers and the "
                      f"words {sorted(set(results))} in {language.name}, read in UTF-8")
-        over, tightest = [], None
-        for item_id, kind, w, h, room_w, room_h, text in station["texts"]:
-            what = f'{kind} {item_id} "{text}"'
-            if w > room_w or h > room_h:
-                over.append(f"{what}: {w} x {h} px in {room_w} x {room_h}")
-            elif tightest is None or room_w - w < tightest[0]:
-                tightest = (room_w - w, what)
+        over, tightest = fit([(entry[1], entry) for entry in station["texts"]])
         if over:
             check.fail(f"{where}: texts that do not fit (shorten them in po/{language.code}.po, or "
                        f"widen the layout where the English is tight too): " + "; ".join(over))
