@@ -129,6 +129,12 @@ std::string Quoted(const QString& text) {
     return "\"" + shown.toStdString() + "\"";
 }
 
+std::string SecondsText(double seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 // The program's main dialog on the real hidapi backend, with the program's own timings.
 class DialogUnderTest {
   public:
@@ -167,12 +173,13 @@ class DialogUnderTest {
         return start;
     }
 
-    void Close(Checks& checks) {
+    // Closes the dialog: it must be gone, and its monitor stopped, within limit seconds.
+    void Close(Checks& checks, double limit = 2.0) {
         const auto start = Clock::now();
         m_Dialog.close();
         const double took = Seconds(Clock::now() - start);
-        checks.That(!m_Dialog.isVisible() && !m_Dialog.Monitor().IsRunning() && took < 2.0,
-                    "the dialog closes and its monitor stops",
+        checks.That(!m_Dialog.isVisible() && !m_Dialog.Monitor().IsRunning() && took < limit,
+                    "the dialog closes and its monitor stops within " + SecondsText(limit) + " s",
                     "after " + std::to_string(took) + " s");
     }
 
@@ -365,12 +372,6 @@ std::chrono::milliseconds Milliseconds(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
-std::string SecondsText(double seconds) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
-
 // A device with another identity: the dialog names it, as the outcome's message, and offers no
 // update.
 int WrongIdentity(const Setup& setup, const Scenario& scenario, Checks& checks) {
@@ -490,7 +491,10 @@ int Deaf(const Setup& setup, const Scenario& scenario, Checks& checks) {
     if (!dut.WaitShown(checks)) return 1;
     dut.ClickUpdate();
     CheckMessage(checks, reader, ExpectedMessage(scenario.Outcome()));
-    dut.Close(checks);
+    // After the error the monitor searches again and asks the accessory its version; a write that
+    // the deaf accessory never takes stays in the USB HID driver until the driver gives up on it
+    // (5 s), and no one can call it back: the close waits for it.
+    dut.Close(checks, 2.0 + 5.0);
     checks.That(accessory.Stop(), "the virtual accessory ends cleanly", accessory.Output());
 
     const auto events = accessory.Events();
