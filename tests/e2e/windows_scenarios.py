@@ -575,10 +575,11 @@ class Runner:
     def station_window(self, row):
         """The station window (tarnwick-updater.exe --station --records FILE), read by the probe
         as a screen reader reads it: three accessories plugged in one after another, each updated
-        with a row of its own while Updated reads 1, 2, 3; then, the first unplugged, two
-        together, updated at once, rows 4 and 5, Updated 5. Closed with its close box, the program ends;
-        the records file then holds one result line per accessory, in the order they ended, and
-        each was there before its row showed the result."""
+        with a row of its own while Updated reads 1, 2, 3; closed with its close box, the program
+        ends. Then the three unplugged and wine started afresh, a second window on the same
+        records file: two together, updated at once, rows 1 and 2, Updated 2. The records file
+        then holds one result line per accessory, in the order they ended, and each was there
+        before its row showed the result."""
         check = self.checks.that
         records = os.path.join(WORK, "station-window-records.jsonl")
         if os.path.exists(records):
@@ -586,8 +587,9 @@ class Runner:
         window = Program("station", GUI_EXE,
                          ["--station", "--records", "Z:" + records.replace("/", "\\")])
         probe = wine_gui.Probe(PROBE_EXE, os.path.join(WORK, "probe.log"), station=True)
-        readings = []  # every state read, in order
+        readings = []  # every state read, in order, the first window's rows before the second's
         early = []  # a reading with more rows ended than records just after
+        before = []  # the rows of the first window, in the second's readings
 
         def read(condition):
             """The window's state once condition(state) holds, else None."""
@@ -596,9 +598,9 @@ class Runner:
             except wine_gui.Failure:
                 return None
             written = len(read_text(records).splitlines())
-            readings.append(state)
-            if sum(map(station_row_ended, state["rows"])) > written and not early:
-                early.append(f"{written} records: {state['rows']}")
+            readings.append(dict(state, rows=before + state["rows"]))
+            if sum(map(station_row_ended, readings[-1]["rows"])) > written and not early:
+                early.append(f"{written} records: {readings[-1]['rows']}")
             return state if condition(state) else None
 
         def updated(count):
@@ -612,14 +614,24 @@ class Runner:
             return condition
 
         def shown_after_record(count, limit):
-            """Waits until the records file has count lines, then until the window shows count
-            rows updated (a record is written before its row shows it); the state then. Each
-            read is a program under wine: the window is read only once the record is there, so
-            that the reads do not hold up the updates on this machine's one processor."""
-            if not within(lambda: len(read_text(records).splitlines()) >= count, limit,
-                          f"{count} records", interval=0.2):
+            """Waits until the records file has a line for each of count rows of this window,
+            then until the window shows them updated (a record is written before its row shows
+            it); the state then. Each read is a program under wine: the window is read only once
+            the record is there, so that the reads do not hold up the updates on this machine's
+            one processor."""
+            lines = len(before) + count
+            if not within(lambda: len(read_text(records).splitlines()) >= lines, limit,
+                          f"{lines} records", interval=0.2):
                 return None
             return within(lambda: read(updated(count)), 60, f"{count} rows updated")
+
+        def close():
+            """The close box: the window goes and the program ends with 0."""
+            wine_gui.click(*probe.closebox())
+            within(lambda: not window.running(), 30, "the station's process to end")
+            status = window.wait(0)
+            check(status == 0, "closed, the window goes and the program ends with 0",
+                  f"status {status}: {shown(window.out() + window.err())}")
 
         def plug_in(count, kind):
             """Accessory count, of the row's kind, with a serial number of its own: wine's bus
@@ -654,17 +666,34 @@ class Runner:
                         say("    " + line[:60])
                     return
                 say(f"  (plug-in to its row updated: {time.monotonic() - start:.2f} s)")
-            # The kernel's HID gadget function takes four devices at most: the first is unplugged
-            # before two more are plugged in.
-            self.unplug(plugged[0], "virtual accessory 1 is unplugged cleanly")
-            self.check_flash(plugged[0], row["flash"])
+            close()
+            # The kernel's HID gadget function takes four devices at most, and wine's bus in this
+            # machine may keep an unplugged device listed for a while, which a station watching
+            # would take as a new plug-in that cannot be opened: the three are unplugged while no
+            # window watches, and wine starts afresh before a second window takes the next two.
+            for number, accessory in enumerate(plugged, 1):
+                self.unplug(accessory, f"virtual accessory {number} is unplugged cleanly")
+                self.check_flash(accessory, row["flash"])
+            before[:] = readings[-1]["rows"]
+            wine("end")
+            wine("start")
+            left, last = self.gone(30)
+            check(left, "once unplugged, the three leave the list",
+                  shown(last[0].out() + last[0].err()) if last else "")
+            window = Program("station", GUI_EXE,
+                             ["--station", "--records", "Z:" + records.replace("/", "\\")])
+            state = within(lambda: read(updated(0)), 180, "the second station window")
+            check(state, "a second window on the same records file opens: no row, Updated 0",
+                  str(readings[-1:] or window.err()))
+            if not state:
+                return
             start = time.monotonic()
             for count in (4, 5):
                 plugged.append(plug_in(count, "together"))
-            state = shown_after_record(5, 240)
-            check(state and rows_updated(state, 3, 5),
-                  "two plugged in together: rows 4 and 5, both updated; Updated reads 5",
-                  str(readings[-1:]))
+            state = shown_after_record(2, 240)
+            check(state and rows_updated(state, 0, 2),
+                  "two plugged in together: rows 1 and 2 of the second window, both updated; "
+                  "Updated reads 2", str(readings[-1:]))
             if not state:
                 return
             say(f"  (plug-in of the two to both rows updated: {time.monotonic() - start:.2f} s)")
@@ -674,22 +703,18 @@ class Runner:
             check(all(counters.get(label, ("", "", ""))[1:] == (label, "0")
                       for label in ("Already current", "Failed")),
                   "Already current and Failed read 0", str(counters))
-            wine_gui.click(*probe.closebox())
-            within(lambda: not window.running(), 30, "the station's process to end")
-            status = window.wait(0)
-            check(status == 0, "closed, the window goes and the program ends with 0",
-                  f"status {status}: {shown(window.out() + window.err())}")
+            close()
         except wine_gui.Failure as failure:
             check(False, "the station window is read and closed as a user would", str(failure))
             return
         finally:
             if window.running():
                 window.wait(0)
-        for accessory in plugged[1:]:
+        for accessory in plugged[3:]:
             self.unplug(accessory, f"virtual accessory {plugged.index(accessory) + 1} is "
                                    "unplugged cleanly")
             self.check_flash(accessory, row["flash"])
-        self.check_station_records(records, state["rows"], readings)
+        self.check_station_records(records, readings[-1]["rows"], readings)
         # The two plugged in together were updated at once: each one's first erase came before
         # the other's final version query.
         fourth, fifth = plugged[3], plugged[4]
