@@ -105,11 +105,13 @@ class StationReaderPlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "StationReader.json")
 
   public:
-    QObject* create(const QString& key, const QString& specification) override {
+    // key: the plugin's name as QT_QPA_GENERIC_PLUGINS gives it; output: what follows its colon,
+    // the file that the readings go to.
+    QObject* create(const QString& key, const QString& output) override {
         if (key.compare(QLatin1String("tarnwick-station-reader"), Qt::CaseInsensitive) != 0 ||
-            specification.isEmpty())
+            output.isEmpty())
             return nullptr;
-        return new StationReader(specification);
+        return new StationReader(output);
     }
 };
 
