@@ -24,12 +24,13 @@ commands=(
 )
 
 # run NAME ENV... : every command with the environment's language variables replaced by ENV;
-# each command's status, stdout and stderr into $out/NAME. Started in the background, at most as
-# many at once as there are processors (each program start is slow under the sanitizers).
+# each command's status, stdout and stderr into $out/NAME. Started in the background, at most four
+# per processor at once: a program is mostly idle here (under ThreadSanitizer each one waits a
+# second at its exit, for threads that would race with it).
 run() {
     local name=$1
     shift
-    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+    while [ "$(jobs -rp | wc -l)" -ge "$((4 * $(nproc)))" ]; do wait -n; done
     run_now "$name" "$@" &
 }
 run_now() {

@@ -293,18 +293,23 @@ class PicturedDialog : public CUpdateFirmwareDlg {
 
 // The station window's pictures, one per mode: a result of each kind the mode has, and one
 // accessory still under way (its "updating" or "verifying"). Each plug sets up the hub and returns
-// how many end before the picture is taken.
+// how many end before the picture is taken, and which one is still under way then (paced slowly
+// until the picture, at full speed after it).
+struct Plugged {
+    std::size_t ends;
+    int slow;
+};
 struct StationCase {
     const char* name;
     Verb verb;
-    std::size_t (*plug)(sim::SimulatedBackend& hub);
+    Plugged (*plug)(sim::SimulatedBackend& hub);
 };
 
 const auto RELEASE = static_cast<std::uint16_t>(FIRMWARE_FILE_VERSION);
 
 const StationCase STATION_CASES[] = {
     {"station", Verb::Install,
-     [](sim::SimulatedBackend& hub) -> std::size_t {
+     [](sim::SimulatedBackend& hub) -> Plugged {
          hub.Add(sim::SimulatedAccessory(0x0095));   // updated
          hub.Add(sim::SimulatedAccessory(RELEASE));  // already current
          const int denied = hub.Add(sim::SimulatedAccessory(0x0095));
@@ -313,10 +318,10 @@ const StationCase STATION_CASES[] = {
          hub.SetFaults(pulled, {.unplugAtWrite = 200});  // failed
          const int slow = hub.Add(sim::SimulatedAccessory(0x0095));
          hub.SetPacing(slow, {.perReport = 2ms});
-         return 4;
+         return {4, slow};
      }},
     {"station-verify", Verb::Verify,
-     [](sim::SimulatedBackend& hub) -> std::size_t {
+     [](sim::SimulatedBackend& hub) -> Plugged {
          const int verified = hub.Add(sim::SimulatedAccessory(RELEASE));
          hub.WithAccessory(verified, [](sim::SimulatedAccessory& accessory) {
              accessory.Load(g_FirmwareImage, RELEASE);
@@ -329,7 +334,7 @@ const StationCase STATION_CASES[] = {
          hub.SetFaults(failing, {.failWrite = 4});  // failed
          const int slow = hub.Add(sim::SimulatedAccessory(RELEASE));
          hub.SetPacing(slow, {.perReport = 150ms});
-         return 5;
+         return {5, slow};
      }},
 };
 
@@ -344,7 +349,7 @@ QStringList ResultWords(const QTableWidget& table) {
 
 void PictureStation(const StationCase& station) {
     sim::SimulatedBackend hub;
-    const std::size_t ends = station.plug(hub);
+    const auto [ends, slow] = station.plug(hub);
     StationSettings settings;
     settings.verb = station.verb;
     settings.searchInterval = 50ms;
@@ -373,7 +378,8 @@ void PictureStation(const StationCase& station) {
         g_Faults << name + QStringLiteral(": results %1, not %2 different words")
                                .arg(words.join(QStringLiteral(", ")))
                                .arg(ends + 1);
-    // Closed while the last one is handled: it waits for it.
+    // Closed while the last one is handled: it waits for it, now at full speed.
+    hub.SetPacing(slow, {});
     window.close();
     for (int i = 0; i < 800 && window.isVisible(); ++i) wait(25);
     if (window.isVisible()) g_Faults << name + QStringLiteral(": did not close by itself");
