@@ -291,8 +291,8 @@ class Runner:
     # --- the accessory ---
     def plug_in(self, name, options):
         """Plugs in the virtual accessory with the options and a serial number of its own in this
-        boot (VA0001, VA0002, ...): wine's bus, which lives through every scenario, mixes up
-        devices of one serial number plugged in at once or one after another."""
+        boot (VA0001, VA0002, ...), as two real ones have: one wine serves every scenario, and
+        each accessory it has seen has a device path of its own."""
         self.serials += 1
         accessory = Accessory(name, options + ["--serial", f"VA{self.serials:04d}"],
                               self.release_number)
