@@ -151,8 +151,10 @@ class Accessory:
         its flash and log); whether it ended cleanly."""
         if self.process is None:
             return False
-        while self.process.poll() is None and self.plugged():
+        for _ in self.plugged():
             left = len(self.plugged())
+            if self.process.poll() is not None or not left:
+                break
             self.process.send_signal(signal.SIGUSR1)
             within(lambda: len(self.plugged()) < left or self.process.poll() is not None, 10,
                    "a device of the virtual accessory unplugged")
