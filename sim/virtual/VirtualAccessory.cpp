@@ -56,8 +56,9 @@ plugged at once, usbhid; configfs mounted), enumerated by the kernel as a real d
   --no-realtime        do not ask for real-time priority
   --uhid               make the devices through /dev/uhid (modules uhid, hid-generic)
 
-Signals: SIGUSR1 unplugs the accessory, SIGUSR2 writes the flash and flushes the log,
-SIGTERM and SIGINT unplug everything, write the flash and exit.
+Signals: SIGUSR1 unplugs the accessory (once it is unplugged, each further SIGUSR1 unplugs one
+decoy, in the order plugged in), SIGUSR2 writes the flash and flushes the log, SIGTERM and SIGINT
+unplug everything, write the flash and exit.
 Every plug-in (with the device's HID_PHYS), open, close and unplug of a device is also printed
 on standard output.
 )";
@@ -298,13 +299,19 @@ class VirtualAccessory {
     }
 
     void UnplugAccessory() {
-        for (Plugged& plugged : m_Devices) {
-            if (!plugged.accessory || !plugged.device->Exists()) continue;
-            plugged.device->Unplug();
-            m_Log.Line(plugged.label, "unplugged");
-            m_Log.Flush();
-            Say(plugged, "unplugged");
-        }
+        for (Plugged& plugged : m_Devices)
+            if (plugged.accessory && plugged.device->Exists()) Unplug(plugged);
+    }
+
+    // SIGUSR1: the accessory while it is plugged in, then one decoy at a time, in the order they
+    // were plugged in (so that a host may be given time to let go of each before the next).
+    void UnplugNext() {
+        for (const bool accessory : {true, false})
+            for (Plugged& plugged : m_Devices)
+                if (plugged.accessory == accessory && plugged.device->Exists()) {
+                    Unplug(plugged);
+                    return;
+                }
     }
 
     void UnplugAll() {
@@ -343,6 +350,13 @@ class VirtualAccessory {
             m_Log.Line(plugged.label, "created");
             Say(plugged, ("created " + where).c_str());
         }
+    }
+
+    void Unplug(Plugged& plugged) {
+        plugged.device->Unplug();
+        m_Log.Line(plugged.label, "unplugged");
+        m_Log.Flush();
+        Say(plugged, "unplugged");
     }
 
     void OpenedOrClosed(Plugged& plugged, bool open) {
@@ -463,7 +477,7 @@ int Run(const Options& options) {
             if (read(signalFd, &info, sizeof info) != sizeof info) continue;
             switch (info.ssi_signo) {
                 case SIGUSR1:
-                    accessory.UnplugAccessory();
+                    accessory.UnplugNext();
                     break;
                 case SIGUSR2:
                     WriteFlash(options.flashPath, accessory.Flash());

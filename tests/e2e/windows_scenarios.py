@@ -13,6 +13,7 @@ device plugged in, then "E2E-RESULT <run> PASS|FAIL".
 Usage: windows_scenarios.py REPOSITORY RUN,... ROUNDS
 """
 
+import glob
 import json
 import os
 import re
@@ -137,10 +138,27 @@ class Accessory:
                 found.append((fields[1], fields[3][len("HID_PHYS="):]))
         return found
 
+    def plugged(self):
+        """Its devices plugged in and not unplugged since, by name."""
+        lines = [line.split() for line in self.output().splitlines()]
+        unplugged = {fields[1] for fields in lines if len(fields) >= 3 and fields[2] == "unplugged"}
+        return [fields[1] for fields in lines
+                if len(fields) >= 3 and fields[2] == "created" and fields[1] not in unplugged]
+
     def stop(self):
-        """Unplugs it (SIGTERM writes its flash and log and ends it); whether it ended cleanly."""
+        """Unplugs its devices one at a time (SIGUSR1: the accessory, then each decoy), each once
+        wine's bus has let go of the one before (see held_unplugged), then ends it (SIGTERM writes
+        its flash and log); whether it ended cleanly."""
         if self.process is None:
             return False
+        for _ in self.plugged():
+            left = len(self.plugged())
+            if self.process.poll() is not None or not left:
+                break
+            self.process.send_signal(signal.SIGUSR1)
+            within(lambda: len(self.plugged()) < left or self.process.poll() is not None, 10,
+                   "a device of the virtual accessory unplugged")
+            within(lambda: not held_unplugged(), 30, "wine's bus letting go of it")
         self.process.send_signal(signal.SIGTERM)
         try:
             status = self.process.wait(timeout=10)
@@ -177,6 +195,28 @@ class Accessory:
                 return flash.read()
         except OSError:
             return b""
+
+
+def held_unplugged():
+    """The unplugged hidraw nodes that a process still holds open. wine's bus holds each node
+    until it has removed the device, and wine 8.0's bus unlinks a removed device from its list
+    twice (on udev's remove, again when Plug and Play removes it): when another device comes or
+    goes in between, the second unlink puts an unplugged device back on the list or takes a new
+    one off it. So devices are unplugged one at a time, each once this is empty."""
+    held = []
+    for fds in glob.glob("/proc/[0-9]*/fd"):
+        try:
+            names = os.listdir(fds)
+        except OSError:
+            continue
+        for name in names:
+            try:
+                target = os.readlink(os.path.join(fds, name))
+            except OSError:
+                continue
+            if target.startswith("/dev/hidraw") and target.endswith(" (deleted)"):
+                held.append(target)
+    return held
 
 
 def read_text(path):
@@ -248,10 +288,16 @@ class Runner:
         self.image = image
         self.checks = Checks()
         self.accessories = []
+        self.serials = 0  # the serial numbers given in this boot
 
     # --- the accessory ---
     def plug_in(self, name, options):
-        accessory = Accessory(name, options, self.release_number)
+        """Plugs in the virtual accessory with the options and a serial number of its own in this
+        boot (VA0001, VA0002, ...), as two real ones have: one wine serves every scenario, and
+        each accessory it has seen has a device path of its own."""
+        self.serials += 1
+        accessory = Accessory(name, options + ["--serial", f"VA{self.serials:04d}"],
+                              self.release_number)
         self.accessories.append(accessory)
         return accessory
 
@@ -576,7 +622,7 @@ class Runner:
         """The station window (tarnwick-updater.exe --station --records FILE), read by the probe
         as a screen reader reads it: three accessories plugged in one after another, each updated
         with a row of its own while Updated reads 1, 2, 3; closed with its close box, the program
-        ends. Then the three unplugged and wine started afresh, a second window on the same
+        ends. Then, the three unplugged and gone from the list, a second window on the same
         records file: two together, updated at once, rows 1 and 2, Updated 2. The records file
         then holds one result line per accessory, in the order they ended, and each was there
         before its row showed the result."""
@@ -634,10 +680,8 @@ class Runner:
                   f"status {status}: {shown(window.out() + window.err())}")
 
         def plug_in(count, kind):
-            """Accessory count, of the row's kind, with a serial number of its own: wine's bus
-            mixes up devices of one serial number plugged in at once or one after another."""
-            return self.plug_in(f"{row['name']}-{count}",
-                                row["accessories"][kind] + ["--serial", f"VA{count:04d}"])
+            """Accessory count, of the row's kind (with a serial number of its own)."""
+            return self.plug_in(f"{row['name']}-{count}", row["accessories"][kind])
 
         def rows_updated(state, first, last):
             return all(cells[1:4] == ["updated", "V0.95", self.release]
@@ -667,16 +711,13 @@ class Runner:
                     return
                 say(f"  (plug-in to its row updated: {time.monotonic() - start:.2f} s)")
             close()
-            # The kernel's HID gadget function takes four devices at most, and wine's bus in this
-            # machine may keep an unplugged device listed for a while, which a station watching
-            # would take as a new plug-in that cannot be opened: the three are unplugged while no
-            # window watches, and wine starts afresh before a second window takes the next two.
+            # The kernel's HID gadget function takes four devices at most: the three are unplugged
+            # (one at a time, see Accessory.stop) while no window watches, and a second window on
+            # the same records file takes the next two once the three have left the list.
             for number, accessory in enumerate(plugged, 1):
                 self.unplug(accessory, f"virtual accessory {number} is unplugged cleanly")
                 self.check_flash(accessory, row["flash"])
             before[:] = readings[-1]["rows"]
-            wine("end")
-            wine("start")
             left, last = self.gone(30)
             check(left, "once unplugged, the three leave the list",
                   shown(last[0].out() + last[0].err()) if last else "")
@@ -871,22 +912,16 @@ def main():
             say(f"E2E-SCENARIO {run_name}")
             began = time.monotonic()
             checks = runner.run(run_name)
-            # Wine's HID bus in this machine sometimes keeps an unplugged accessory listed, or
-            # misses the next one plugged in (both still seen, the second even after a list
-            # without the one unplugged; never with a fresh bus): after each scenario the wine
-            # server, and with it the bus, starts afresh.
-            restart = time.monotonic()
-            wine("end")
-            subprocess.run(["udevadm", "settle", "--timeout=10"], **quiet)
-            wine("start")
-            say(f"  (wine ended and started again in {time.monotonic() - restart:.2f} s)")
             if runner.accessories:
-                # Unplugged, the accessory is no longer listed by the fresh wine before the next
-                # scenario plugs a new one in (all of them report the same serial number, and wine
-                # names a new one after those it still has).
+                # One wine, and its HID bus, serves every scenario: before the next one plugs
+                # anything in, the accessory has left the list and wine has let go of every
+                # device unplugged (see held_unplugged).
                 left, last = runner.gone(30)
                 checks.that(left, "once unplugged, the accessory leaves the list",
                             shown(last[0].out() + last[0].err()) if last else "")
+                checks.that(within(lambda: not held_unplugged(), 30, "wine letting go"),
+                            "wine's bus lets go of every device unplugged",
+                            " ".join(held_unplugged()))
                 if checks.failed:
                     say("  (the accessory's log, first lines:)")
                     for line in read_text(runner.accessories[0].base + ".log").splitlines()[:12]:
@@ -898,7 +933,7 @@ def main():
             say(f"E2E-RESULT {run_name} {'FAIL' if checks.failed else 'PASS'}")
 
         if rounds > 0:
-            accessory = Accessory("bench-accessory", [], runner.release_number)
+            accessory = runner.plug_in("bench-accessory", [])
             bench = Program("bench", BENCH_EXE, [str(rounds)])
             bench.wait(600)
             sys.stdout.write(bench.out() + bench.err())
