@@ -649,6 +649,12 @@ class GuiCheck:
                 # The first state read with a result in it: the status already tells why.
                 state = self.station_state(lambda state: any(map(ended, state["rows"])),
                                            STATION_LIMIT, "a result")
+                if STOPPED not in state["status"]:
+                    # The probe reads the status and the list one after the other, while the
+                    # window sets both for one result: a read can fall between the two. At once
+                    # is within two seconds.
+                    state = self.station_state(lambda state: STOPPED in state["status"], 2,
+                                               "the status telling why, with the result")
                 if STOPPED not in state["status"] or "records-blocked.jsonl" not in state["status"]:
                     raise Failure(f'with a result shown, the status reads "{state["status"]}"')
                 unrecorded = [row for row in state["rows"] if ended(row)]
