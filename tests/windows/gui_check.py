@@ -646,13 +646,13 @@ class GuiCheck:
 
         try:
             def stopped():
-                # The first state read with a result in it: the status already tells why.
+                # The first state read with a result in it; the status tells why at once, within
+                # 2 s: the window is told of the result and of the failed write in two events,
+                # and the probe reads the list and the status one after the other, so a read can
+                # fall between the two.
                 state = self.station_state(lambda state: any(map(ended, state["rows"])),
                                            STATION_LIMIT, "a result")
                 if STOPPED not in state["status"]:
-                    # The probe reads the status and the list one after the other, while the
-                    # window sets both for one result: a read can fall between the two. At once
-                    # is within two seconds.
                     state = self.station_state(lambda state: STOPPED in state["status"], 2,
                                                "the status telling why, with the result")
                 if STOPPED not in state["status"] or "records-blocked.jsonl" not in state["status"]:
