@@ -24,6 +24,8 @@
 #   wine_run LIMIT PROGRAM ARGS...    # runs a Windows program under wine for at most LIMIT seconds,
 #                                     # stdin from /dev/null; its exit status (124: past the limit)
 #   wine_end [PREFIX]                 # ends the server and waits until it is gone (limit 30 s)
+#   wine_path PATH                    # prints PATH (absolute) as a Windows program sees it, on
+#                                     # wine's drive Z: (the whole file system); starts no wine
 #
 # A PREFIX given to wine_server_start or wine_end calls wine_env first; without one they use the
 # WINEPREFIX exported. Each returns non-zero with a message on stderr when it fails.
@@ -34,6 +36,12 @@
 #   scripts/lib/wine.sh end PREFIX
 # Run it in a session of its own (setsid) from a script that must not be stopped: wine's start-up
 # signals its process group.
+
+wine_path() {
+    local path
+    path=$(realpath -m "$1") || return 1
+    printf 'Z:%s\n' "${path//\//\\}"
+}
 
 wine_env() {
     mkdir -p "$1" || return 1
